@@ -1,0 +1,294 @@
+#pragma once
+// Table-driven description of the JSON records we read and write. Every record type
+// lists its fields once (name, C++ member, required or defaulted); the strict reader
+// and the sorted writer are driven by those tables, never by a hand-written parser.
+
+#include <boost/json/value.hpp>
+
+#include <algorithm>
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace brenvik::json {
+
+class Writer;
+
+// Members of a record that the table does not list, kept with their exact JSON values
+// (the value columns of a series entry).
+using Columns = std::vector<std::pair<std::string, boost::json::value>>;
+
+enum class Kind : std::uint8_t { String, Unsigned, Signed, Bool, Record, Array, Optional, Any };
+
+enum class Need : std::uint8_t {
+    Required,   // absent: "missing field"
+    Defaulted,  // absent: the member keeps its initial value (0, empty)
+};
+
+enum class Unknown : std::uint8_t {
+    Ignore,   // members not listed are skipped
+    Reject,   // members not listed are an "unknown field" error
+    Collect,  // members not listed are kept as value columns
+};
+
+struct TypeDesc;
+
+struct Field {
+    std::string_view name;
+    const TypeDesc* type;
+    Need need;
+    void* (*slot)(void* record);
+    const void* (*cslot)(const void* record);
+};
+
+struct RecordDesc {
+    std::string_view expecting;  // "struct AppConfig", used in type errors
+    std::span<const Field> fields;
+    Unknown unknown = Unknown::Ignore;
+    // Collect only: where the value columns of a record live.
+    Columns* (*columns)(void* record) = nullptr;
+    const Columns* (*ccolumns)(const void* record) = nullptr;
+    // Field indexes in byte order of their names, for the sorted writer.
+    std::span<const std::uint8_t> sorted;
+};
+
+// How one C++ type is read and written; the operations act on a pointer to its storage.
+struct TypeDesc {
+    Kind kind;
+    std::string_view expecting;  // "a string", "u16", "a sequence", ...
+    std::uint64_t max_unsigned = 0;
+    const TypeDesc* inner = nullptr;    // Array element, Optional value
+    const RecordDesc* record = nullptr; // Record
+    void (*set_string)(void*, std::string_view) = nullptr;
+    void (*set_unsigned)(void*, std::uint64_t) = nullptr;
+    void (*set_signed)(void*, std::int64_t) = nullptr;
+    void (*set_bool)(void*, bool) = nullptr;
+    void* (*emplace)(void*) = nullptr;  // Optional: engage; Array: append. Returns the new slot.
+    void (*reset)(void*) = nullptr;     // Optional: disengage; Array: clear
+    void (*set_any)(void*, boost::json::value&&) = nullptr;
+    // Writing: `present` is false for a disengaged optional, whose member is left out.
+    bool (*present)(const void*) = nullptr;
+    void (*write)(const void*, Writer&) = nullptr;
+};
+
+template <class T>
+struct Describe;  // specialised below; records use the free function json_record(const T*)
+
+template <class T>
+constexpr const TypeDesc& type_of() {
+    return Describe<T>::desc;
+}
+
+namespace detail {
+template <class M>
+struct member_traits;
+template <class C, class T>
+struct member_traits<T C::*> {
+    using record = C;
+    using type = T;
+};
+
+template <auto M>
+void* slot_of(void* obj) {
+    using C = typename member_traits<decltype(M)>::record;
+    return &(static_cast<C*>(obj)->*M);
+}
+template <auto M>
+const void* cslot_of(const void* obj) {
+    using C = typename member_traits<decltype(M)>::record;
+    return &(static_cast<const C*>(obj)->*M);
+}
+}  // namespace detail
+
+template <auto M>
+constexpr Field field(std::string_view name, Need need = Need::Required) {
+    using T = typename detail::member_traits<decltype(M)>::type;
+    return Field{name, &type_of<T>(), need, &detail::slot_of<M>, &detail::cslot_of<M>};
+}
+
+// Writers used by the type table (defined in json_writer.cpp).
+void write_string_value(const void*, Writer&);
+void write_u64_value(const void*, Writer&);
+void write_u16_value(const void*, Writer&);
+void write_i64_value(const void*, Writer&);
+void write_bool_value(const void*, Writer&);
+void write_any_value(const void*, Writer&);
+void write_record_value(const RecordDesc&, const void*, Writer&);
+void write_array_value(const TypeDesc& elem, const void* begin, std::size_t count, std::size_t stride,
+                       Writer&);
+
+template <>
+struct Describe<std::string> {
+    static constexpr TypeDesc desc{
+        .kind = Kind::String,
+        .expecting = "a string",
+        .set_string = [](void* p, std::string_view s) { static_cast<std::string*>(p)->assign(s); },
+        .write = &write_string_value,
+    };
+};
+
+template <>
+struct Describe<std::uint64_t> {
+    static constexpr TypeDesc desc{
+        .kind = Kind::Unsigned,
+        .expecting = "u64",
+        .max_unsigned = std::numeric_limits<std::uint64_t>::max(),
+        .set_unsigned = [](void* p, std::uint64_t v) { *static_cast<std::uint64_t*>(p) = v; },
+        .write = &write_u64_value,
+    };
+};
+
+template <>
+struct Describe<std::uint16_t> {
+    static constexpr TypeDesc desc{
+        .kind = Kind::Unsigned,
+        .expecting = "u16",
+        .max_unsigned = std::numeric_limits<std::uint16_t>::max(),
+        .set_unsigned = [](void* p, std::uint64_t v) {
+            *static_cast<std::uint16_t*>(p) = static_cast<std::uint16_t>(v);
+        },
+        .write = &write_u16_value,
+    };
+};
+
+template <>
+struct Describe<std::int64_t> {
+    static constexpr TypeDesc desc{
+        .kind = Kind::Signed,
+        .expecting = "i64",
+        .set_signed = [](void* p, std::int64_t v) { *static_cast<std::int64_t*>(p) = v; },
+        .write = &write_i64_value,
+    };
+};
+
+template <>
+struct Describe<bool> {
+    static constexpr TypeDesc desc{
+        .kind = Kind::Bool,
+        .expecting = "a boolean",
+        .set_bool = [](void* p, bool v) { *static_cast<bool*>(p) = v; },
+        .write = &write_bool_value,
+    };
+};
+
+template <>
+struct Describe<boost::json::value> {
+    static constexpr TypeDesc desc{
+        .kind = Kind::Any,
+        .expecting = "any value",
+        .set_any = [](void* p, boost::json::value&& v) { *static_cast<boost::json::value*>(p) = std::move(v); },
+        .write = &write_any_value,
+    };
+};
+
+template <class T>
+struct Describe<std::optional<T>> {
+    static constexpr TypeDesc desc{
+        .kind = Kind::Optional,
+        .inner = &type_of<T>(),
+        .emplace = [](void* p) -> void* { return &static_cast<std::optional<T>*>(p)->emplace(); },
+        .reset = [](void* p) { static_cast<std::optional<T>*>(p)->reset(); },
+        .present = [](const void* p) { return static_cast<const std::optional<T>*>(p)->has_value(); },
+        .write = [](const void* p, Writer& w) {
+            // An engaged optional of an optional writes its inner state (null or value).
+            type_of<T>().write(&**static_cast<const std::optional<T>*>(p), w);
+        },
+    };
+};
+
+void write_null_value(Writer&);
+
+// The inner optional of a tri-state member (missing / null / value) writes null when empty.
+template <class T>
+struct NullableWrite {
+    static void write(const void* p, Writer& w) {
+        const auto& o = *static_cast<const std::optional<T>*>(p);
+        if (o) {
+            type_of<T>().write(&*o, w);
+        } else {
+            write_null_value(w);
+        }
+    }
+};
+
+template <class T>
+struct Describe<std::optional<std::optional<T>>> {
+    static constexpr TypeDesc inner_desc{
+        .kind = Kind::Optional,
+        .inner = &type_of<T>(),
+        .emplace = [](void* p) -> void* { return &static_cast<std::optional<T>*>(p)->emplace(); },
+        .reset = [](void* p) { static_cast<std::optional<T>*>(p)->reset(); },
+        .present = [](const void*) { return true; },
+        .write = &NullableWrite<T>::write,
+    };
+    static constexpr TypeDesc desc{
+        .kind = Kind::Optional,
+        .inner = &inner_desc,
+        .emplace = [](void* p) -> void* { return &static_cast<std::optional<std::optional<T>>*>(p)->emplace(); },
+        .reset = [](void* p) { static_cast<std::optional<std::optional<T>>*>(p)->reset(); },
+        .present = [](const void* p) {
+            return static_cast<const std::optional<std::optional<T>>*>(p)->has_value();
+        },
+        .write = [](const void* p, Writer& w) {
+            NullableWrite<T>::write(&**static_cast<const std::optional<std::optional<T>>*>(p), w);
+        },
+    };
+};
+
+template <class T>
+struct Describe<std::vector<T>> {
+    static constexpr TypeDesc desc{
+        .kind = Kind::Array,
+        .expecting = "a sequence",
+        .inner = &type_of<T>(),
+        .emplace = [](void* p) -> void* { return &static_cast<std::vector<T>*>(p)->emplace_back(); },
+        .reset = [](void* p) { static_cast<std::vector<T>*>(p)->clear(); },
+        .write = [](const void* p, Writer& w) {
+            const auto& v = *static_cast<const std::vector<T>*>(p);
+            write_array_value(type_of<T>(), v.data(), v.size(), sizeof(T), w);
+        },
+    };
+};
+
+// Records: any class with a `json_record(const T*)` found by argument-dependent lookup.
+template <class T>
+    requires requires(const T* p) {
+        { json_record(p) } -> std::same_as<const RecordDesc&>;
+    }
+struct Describe<T> {
+    // Not constexpr: the record's table lives in its own source file.
+    static inline const TypeDesc desc{
+        .kind = Kind::Record,
+        .record = &json_record(static_cast<const T*>(nullptr)),
+        .write = [](const void* p, Writer& w) {
+            write_record_value(json_record(static_cast<const T*>(nullptr)), p, w);
+        },
+    };
+};
+
+// What a type error says the value should have been: "u16", "struct AppConfig", ...
+inline std::string_view expecting_of(const TypeDesc& t) {
+    const TypeDesc* p = &t;
+    while (p->kind == Kind::Optional) p = p->inner;
+    return p->kind == Kind::Record ? p->record->expecting : p->expecting;
+}
+
+// Builds the byte-order permutation of a field table once, for the sorted writer.
+template <std::size_t N>
+constexpr std::array<std::uint8_t, N> sorted_order(const std::array<Field, N>& fields) {
+    std::array<std::uint8_t, N> order{};
+    for (std::size_t i = 0; i < N; ++i) order[i] = static_cast<std::uint8_t>(i);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint8_t a, std::uint8_t b) { return fields[a].name < fields[b].name; });
+    return order;
+}
+
+}  // namespace brenvik::json

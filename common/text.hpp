@@ -1,0 +1,18 @@
+#pragma once
+// Small text helpers shared by the server and the engine.
+
+#include <string>
+#include <string_view>
+
+namespace brenvik {
+
+// The quoted, backslash-escaped form used for text in diagnostics and logs:
+// "a\"b" for a"b; control characters as \u{1b}.
+std::string quote_debug(std::string_view s);
+
+bool is_valid_utf8(std::string_view s);
+
+// Invalid sequences become U+FFFD, one per maximal invalid prefix.
+std::string utf8_lossy(std::string_view s);
+
+}  // namespace brenvik

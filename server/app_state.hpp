@@ -1,0 +1,16 @@
+#pragma once
+// The shared state every handler reads; built once when serving starts, never changed.
+
+#include <cstdint>
+#include <optional>
+
+namespace brenvik {
+
+struct AppState {
+    // Largest record count the API forwards upstream; nullopt: unlimited.
+    std::optional<std::uint64_t> api_max_limit;
+    // Interval of the browser's tag-health sweep, embedded in the dashboard page.
+    std::uint64_t tag_health_refresh_secs = 60;
+};
+
+}  // namespace brenvik

@@ -1,0 +1,153 @@
+#include "config.hpp"
+
+#include "common/json_reader.hpp"
+#include "common/text.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace brenvik {
+
+namespace {
+using json::field;
+using json::Need;
+
+constexpr std::array AUTH_FIELDS{
+    field<&AuthConfig::brenvik_secret>("brenvik_secret", Need::Defaulted),
+};
+constexpr auto AUTH_SORTED = json::sorted_order(AUTH_FIELDS);
+constexpr json::RecordDesc AUTH_RECORD{
+    .expecting = "struct AuthConfig", .fields = AUTH_FIELDS, .unknown = json::Unknown::Reject, .sorted = AUTH_SORTED};
+
+constexpr std::array APP_FIELDS{
+    field<&AppConfig::listen_addr>("listen_addr"),
+    field<&AppConfig::listen_port>("listen_port"),
+    field<&AppConfig::morvantile_url>("morvantile_url"),
+    field<&AppConfig::morv_connect_timeout_secs>("morv_connect_timeout_secs", Need::Defaulted),
+    field<&AppConfig::morv_request_timeout_secs>("morv_request_timeout_secs", Need::Defaulted),
+    field<&AppConfig::auth>("auth", Need::Defaulted),
+    field<&AppConfig::api_max_limit>("api_max_limit", Need::Defaulted),
+    field<&AppConfig::tag_health_refresh_secs>("tag_health_refresh_secs", Need::Defaulted),
+};
+constexpr auto APP_SORTED = json::sorted_order(APP_FIELDS);
+constexpr json::RecordDesc APP_RECORD{.expecting = "struct AppConfig", .fields = APP_FIELDS, .sorted = APP_SORTED};
+
+// Larger files are refused rather than read into memory whole.
+constexpr off_t MAX_CONFIG_BYTES = 1 << 20;
+
+std::optional<std::string> read_file(const std::string& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return std::strerror(e);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::strerror(EISDIR);
+    }
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return std::strerror(e);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (static_cast<off_t>(out.size()) > MAX_CONFIG_BYTES) {
+            ::close(fd);
+            return "file is larger than 1 MiB";
+        }
+    }
+    ::close(fd);
+    if (!is_valid_utf8(out)) return "stream did not contain valid UTF-8";
+    return std::nullopt;
+}
+}  // namespace
+
+const json::RecordDesc& json_record(const AuthConfig*) { return AUTH_RECORD; }
+const json::RecordDesc& json_record(const AppConfig*) { return APP_RECORD; }
+
+const std::string_view CONFIG_TEMPLATE =
+    "{\n"
+    "  \"listen_addr\": \"127.0.0.1\",\n"
+    "  \"listen_port\": 8080,\n"
+    "  \"morvantile_url\": \"http://127.0.0.1:3000/api/v1\",\n"
+    "  \"morv_connect_timeout_secs\": 5,\n"
+    "  \"morv_request_timeout_secs\": 30,\n"
+    "  \"api_max_limit\": -1,\n"
+    "  \"tag_health_refresh_secs\": 60,\n"
+    "  \"auth\": {\n"
+    "    \"brenvik_secret\": \"quorbanzel\"\n"
+    "  }\n"
+    "}";
+
+std::optional<std::string> handle_config(const std::optional<std::string>& arg) {
+    if (!arg) return std::nullopt;
+    if (arg->empty()) {
+        std::string out(CONFIG_TEMPLATE);
+        out += '\n';
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    return arg;
+}
+
+Result<AppConfig, std::string> parse_config(std::string_view text, const std::string& path) {
+    auto parsed = json::read<AppConfig>(text);
+    if (!parsed) return Err{"failed to parse config file '" + path + "': " + parsed.error()};
+    AppConfig& c = parsed.value();
+    if (c.listen_port == 0) return Err{std::string("listen_port must be non-zero (port 0 is not allowed)")};
+    if (c.api_max_limit != -1 && c.api_max_limit < 1) {
+        return Err{std::string("api_max_limit must be -1 (unlimited) or a positive integer")};
+    }
+    if (c.tag_health_refresh_secs == 0) return Err{std::string("tag_health_refresh_secs must be a positive integer")};
+    return std::move(parsed).value();
+}
+
+Result<AppConfig, std::string> load_config(const std::string& path) {
+    std::string text;
+    if (auto err = read_file(path, text)) return Err{"failed to read config file '" + path + "': " + *err};
+    return parse_config(text, path);
+}
+
+std::optional<std::string> morv_url_hint(std::string_view url) {
+    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    if (url.ends_with("/api/v1")) return std::nullopt;
+    return "morvantile_url should end with /api/v1 \u2014 requests will fail with 404 unless the upstream proxies it";
+}
+
+std::string debug_render(const AppConfig& c) {
+    std::string s = "AppConfig { listen_addr: " + quote_debug(c.listen_addr);
+    s += ", listen_port: " + std::to_string(c.listen_port);
+    s += ", morvantile_url: " + quote_debug(c.morvantile_url);
+    s += ", morv_connect_timeout_secs: " + std::to_string(c.morv_connect_timeout_secs);
+    s += ", morv_request_timeout_secs: " + std::to_string(c.morv_request_timeout_secs);
+    s += ", auth: ";
+    if (!c.auth) {
+        s += "None";
+    } else {
+        s += "Some(AuthConfig { brenvik_secret: ";
+        s += c.auth->brenvik_secret ? "Some(\"<redacted>\")" : "None";
+        s += " })";
+    }
+    s += ", api_max_limit: " + std::to_string(c.api_max_limit);
+    s += ", tag_health_refresh_secs: " + std::to_string(c.tag_health_refresh_secs);
+    s += " }";
+    return s;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,24 @@
+#pragma once
+// The HTTP application: route table, security headers on every answer, request trace.
+
+#include "request.hpp"
+#include "response.hpp"
+#include "router.hpp"
+
+namespace brenvik::http {
+
+class App {
+public:
+    App(AppState state, Router router) : state_(std::move(state)), router_(std::move(router)) {}
+    // Trace, then security headers, then route and method match, then the handler.
+    boost::asio::awaitable<Response> handle(const Request& request) const;
+
+private:
+    AppState state_;
+    Router router_;
+};
+
+// The path part of a request target.
+std::string_view target_path(std::string_view target);
+
+}  // namespace brenvik::http

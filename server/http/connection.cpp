@@ -1,0 +1,98 @@
+#include "connection.hpp"
+
+#include "security_headers.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <span>
+
+namespace brenvik::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using Message = bhttp::response<bhttp::span_body<const char>>;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// An answer the connection gives itself for a request it could not read.
+Response refusal(bhttp::status status) {
+    Response r = empty_response(status);
+    security_headers(r);
+    return r;
+}
+
+asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, Response& response, unsigned version,
+                                                  bool keep_alive, bool head_only) {
+    Message msg;
+    static_cast<bhttp::fields&>(msg) = std::move(response.headers);
+    msg.result(response.status);
+    msg.version(version);
+    std::string_view body = response.body();
+    msg.body() = std::span<const char>(body.data(), body.size());
+    msg.content_length(body.size());
+    msg.keep_alive(keep_alive);
+    bhttp::response_serializer<bhttp::span_body<const char>> sr(msg);
+    if (head_only) {
+        auto [ec, n] = co_await bhttp::async_write_header(stream, sr, use_tuple);
+        co_return ec;
+    }
+    auto [ec, n] = co_await bhttp::async_write(stream, sr, use_tuple);
+    co_return ec;
+}
+
+}  // namespace
+
+asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared_ptr<const App> app,
+                                       ConnectionLimits limits) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+        if (buffer.size() == 0) {
+            // Between requests only the idle deadline applies.
+            stream.expires_after(limits.idle);
+            auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), use_tuple);
+            if (ec) break;  // idle, closed or reset: nobody is waiting for an answer
+            buffer.commit(n);
+        }
+
+        bhttp::request_parser<bhttp::string_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(limits.header_bytes));
+        parser.body_limit(limits.body_bytes);
+        stream.expires_after(limits.request_read);
+        auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+        if (ec) {
+            if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
+                ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
+                break;
+            }
+            bhttp::status status = ec == bhttp::error::header_limit ? bhttp::status::request_header_fields_too_large
+                                   : ec == bhttp::error::body_limit ? bhttp::status::payload_too_large
+                                                                     : bhttp::status::bad_request;
+            Response r = refusal(status);
+            stream.expires_after(limits.write);
+            co_await write_response(stream, r, 11, false, false);
+            break;
+        }
+
+        Request request = parser.release();
+        Response response = co_await app->handle(request);
+        bool keep_alive = request.keep_alive();
+        stream.expires_after(limits.write);
+        auto wec = co_await write_response(stream, response, request.version(), keep_alive,
+                                           request.method() == bhttp::verb::head);
+        if (wec || !keep_alive) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    stream.socket().close(ignored);
+}
+
+}  // namespace brenvik::http

@@ -1,0 +1,15 @@
+#pragma once
+// The accept loop: every accepted connection is served by a task of its own.
+
+#include "app.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <memory>
+
+namespace brenvik::http {
+
+// Runs until the process ends; failed accepts are logged and retried after a pause.
+boost::asio::awaitable<void> accept_loop(boost::asio::ip::tcp::acceptor acceptor, std::shared_ptr<const App> app);
+
+}  // namespace brenvik::http

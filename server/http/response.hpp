@@ -1,0 +1,29 @@
+#pragma once
+// What a handler answers: status, headers and a body that is either owned text or a
+// view of read-only bytes built into the executable (served without a copy).
+
+#include <boost/beast/http/fields.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace brenvik::http {
+
+namespace bhttp = boost::beast::http;
+
+struct Response {
+    bhttp::status status = bhttp::status::ok;
+    bhttp::fields headers;
+    std::string owned_body;
+    std::string_view static_body;  // used when set; must outlive the process (embedded data)
+
+    std::string_view body() const { return static_body.data() ? static_body : std::string_view(owned_body); }
+};
+
+Response empty_response(bhttp::status status);
+Response text_response(bhttp::status status, std::string_view content_type, std::string body);
+Response json_response(bhttp::status status, std::string body);
+Response static_response(std::string_view content_type, std::string_view bytes);
+
+}  // namespace brenvik::http

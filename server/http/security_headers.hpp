@@ -1,0 +1,10 @@
+#pragma once
+
+#include "response.hpp"
+
+namespace brenvik::http {
+
+// Sets the five security headers on a response, replacing any value the handler set.
+void security_headers(Response& response);
+
+}  // namespace brenvik::http

@@ -1,0 +1,297 @@
+#include "log.hpp"
+
+#include "common/json_writer.hpp"
+#include "common/text.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace brenvik::log {
+namespace {
+
+struct Installed {
+    Filter filter = Filter::info();
+    Format format = Format::Pretty;
+    bool color = false;
+};
+Installed g_logger;  // written once by install() before any other thread exists
+
+constexpr std::string_view level_name(Level l) {
+    switch (l) {
+    case Level::Trace: return "TRACE";
+    case Level::Debug: return "DEBUG";
+    case Level::Info: return "INFO";
+    case Level::Warn: return "WARN";
+    case Level::Error: return "ERROR";
+    }
+    return "";
+}
+
+constexpr std::string_view level_color(Level l) {
+    switch (l) {
+    case Level::Trace: return "\x1b[35m";
+    case Level::Debug: return "\x1b[34m";
+    case Level::Info: return "\x1b[32m";
+    case Level::Warn: return "\x1b[33m";
+    case Level::Error: return "\x1b[31m";
+    }
+    return "";
+}
+
+constexpr std::string_view RESET = "\x1b[0m";
+constexpr std::string_view DIM = "\x1b[2m";
+constexpr std::string_view BOLD = "\x1b[1m";
+constexpr std::string_view ITALIC = "\x1b[3m";
+
+std::optional<int> parse_level(std::string_view s) {
+    std::string lower(s);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "trace") return 0;
+    if (lower == "debug") return 1;
+    if (lower == "info") return 2;
+    if (lower == "warn") return 3;
+    if (lower == "error") return 4;
+    if (lower == "off") return 5;
+    return std::nullopt;
+}
+
+bool valid_target(std::string_view t) {
+    if (t.empty()) return false;
+    return std::all_of(t.begin(), t.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-' || c == '.';
+    });
+}
+
+void append_pretty_fields(std::string& out, bool color, const std::vector<Field>& fields) {
+    bool first = true;
+    for (const auto& f : fields) {
+        if (!first) out += ' ';
+        first = false;
+        if (color) {
+            out += ITALIC;
+            out += f.name;
+            out += RESET;
+            out += DIM;
+            out += '=';
+            out += RESET;
+        } else {
+            out += f.name;
+            out += '=';
+        }
+        if (f.kind == Field::Kind::Text) {
+            out += quote_debug(f.value);
+        } else {
+            out += f.value;
+        }
+    }
+}
+
+void append_json_field(json::Writer& w, const Field& f) {
+    w.key(f.name);
+    if (f.kind == Field::Kind::Number) {
+        w.raw(f.value);
+    } else {
+        w.string(f.value);
+    }
+}
+
+void write_all(const std::string& line) {
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string notice = "failed to write log line to standard output: ";
+            notice += std::strerror(errno);
+            notice += '\n';
+            [[maybe_unused]] auto r = ::write(STDERR_FILENO, notice.data(), notice.size());
+            return;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::optional<Filter> Filter::parse(std::string_view text) {
+    Filter f;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t comma = text.find(',', pos);
+        if (comma == std::string_view::npos) comma = text.size();
+        std::string_view d = text.substr(pos, comma - pos);
+        while (!d.empty() && std::isspace(static_cast<unsigned char>(d.front()))) d.remove_prefix(1);
+        while (!d.empty() && std::isspace(static_cast<unsigned char>(d.back()))) d.remove_suffix(1);
+        pos = comma + 1;
+        if (d.empty()) continue;
+        std::size_t eq = d.find('=');
+        if (eq == std::string_view::npos) {
+            if (auto level = parse_level(d)) {
+                f.directives_.push_back({"", *level});
+            } else if (valid_target(d)) {
+                f.directives_.push_back({std::string(d), 0});  // a bare target lets everything through
+            } else {
+                return std::nullopt;
+            }
+            continue;
+        }
+        std::string_view target = d.substr(0, eq);
+        auto level = parse_level(d.substr(eq + 1));
+        if (!level || !valid_target(target)) return std::nullopt;
+        f.directives_.push_back({std::string(target), *level});
+    }
+    if (f.directives_.empty()) return std::nullopt;
+    return f;
+}
+
+Filter Filter::info() {
+    Filter f;
+    f.directives_.push_back({"", 2});
+    return f;
+}
+
+bool Filter::enabled(Level level, std::string_view target) const {
+    // The most specific matching directive decides; a later one wins among equals.
+    const Directive* best = nullptr;
+    for (const auto& d : directives_) {
+        bool matches = d.target.empty() ||
+                       (target.substr(0, d.target.size()) == d.target &&
+                        (target.size() == d.target.size() || target.substr(d.target.size(), 2) == "::"));
+        if (!matches) continue;
+        if (!best || d.target.size() >= best->target.size()) best = &d;
+    }
+    return best && static_cast<int>(level) >= best->level;
+}
+
+Filter filter_from_env() {
+    const char* v = std::getenv("BRENVIK_LOG");
+    if (!v) v = std::getenv("RUST_LOG");
+    if (!v) return Filter::info();
+    return Filter::parse(v).value_or(Filter::info());
+}
+
+void install(Filter filter, Format format, bool color) { g_logger = Installed{std::move(filter), format, color}; }
+
+bool enabled(Level level, std::string_view target) { return g_logger.filter.enabled(level, target); }
+
+std::string timestamp_now() {
+    timespec ts{};
+    tm utc{};
+    if (::clock_gettime(CLOCK_REALTIME, &ts) != 0 || ::gmtime_r(&ts.tv_sec, &utc) == nullptr) {
+        return "<unknown time>";
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ts.tv_nsec / 1000);
+    return buf;
+}
+
+std::string format_line(Format format, bool color, std::string_view timestamp, Level level, std::string_view target,
+                        std::string_view message, const std::vector<Field>& fields, const Span* span) {
+    std::string out;
+    out.reserve(128);
+    if (format == Format::Json) {
+        json::Writer w(out);
+        w.begin_object();
+        w.key("timestamp");
+        w.string(timestamp);
+        w.key("level");
+        w.string(level_name(level));
+        w.key("fields");
+        w.begin_object();
+        w.key("message");
+        w.string(message);
+        for (const auto& f : fields) append_json_field(w, f);
+        w.end_object();
+        w.key("target");
+        w.string(target);
+        if (span) {
+            auto write_span = [&] {
+                std::vector<const Field*> sorted;
+                for (const auto& f : span->fields) sorted.push_back(&f);
+                std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name < b->name; });
+                w.begin_object();
+                for (auto* f : sorted) append_json_field(w, *f);
+                w.key("name");
+                w.string(span->name);
+                w.end_object();
+            };
+            w.key("span");
+            write_span();
+            w.key("spans");
+            w.begin_array();
+            write_span();
+            w.end_array();
+        }
+        w.end_object();
+        out += '\n';
+        return out;
+    }
+
+    std::string_view name = level_name(level);
+    if (color) {
+        out += DIM;
+        out += timestamp;
+        out += RESET;
+        out += ' ';
+        out += level_color(level);
+        out.append(5 - name.size(), ' ');
+        out += name;
+        out += RESET;
+        out += ' ';
+    } else {
+        out += timestamp;
+        out += ' ';
+        out.append(5 - name.size(), ' ');
+        out += name;
+        out += ' ';
+    }
+    if (span) {
+        if (color) {
+            out += BOLD;
+            out += span->name;
+            out += RESET;
+        } else {
+            out += span->name;
+        }
+        if (!span->fields.empty()) {
+            out += color ? std::string(BOLD) + "{" + std::string(RESET) : "{";
+            append_pretty_fields(out, color, span->fields);
+            out += color ? std::string(BOLD) + "}" + std::string(RESET) : "}";
+        }
+        out += color ? std::string(DIM) + ":" + std::string(RESET) : ":";
+        out += ' ';
+    }
+    if (color) {
+        out += DIM;
+        out += target;
+        out += ':';
+        out += RESET;
+        out += ' ';
+    } else {
+        out += target;
+        out += ": ";
+    }
+    out += message;
+    if (!fields.empty()) {
+        out += ' ';
+        append_pretty_fields(out, color, fields);
+    }
+    out += '\n';
+    return out;
+}
+
+void event(Level level, std::string_view target, std::string_view message, std::vector<Field> fields,
+           const Span* span) {
+    write_all(format_line(g_logger.format, g_logger.color, timestamp_now(), level, target, message, fields, span));
+}
+
+}  // namespace brenvik::log

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "server/http/request.hpp"
+#include "server/http/response.hpp"
+
+namespace brenvik::routes {
+
+// GET /health: {"status":"ok","version":"0.31.1-0416837"}; tells only that the process serves.
+boost::asio::awaitable<http::Response> health(const http::RequestContext&);
+
+}  // namespace brenvik::routes
