@@ -72,6 +72,9 @@ public:
     Handler(const TypeDesc& root, void* slot) : pending_{Dest::Typed, &root, slot} {}
 
     std::string error;
+    // Added to the parser's offset so an error points at the last character of the
+    // offending token: numbers are reported one past their end, literals at their start.
+    std::ptrdiff_t token_adjust = 0;
     std::vector<char> containers;  // '{' and '[' currently open, for EOF messages
     bool in_string = false;
 
@@ -81,6 +84,7 @@ public:
     bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
     bool on_object_begin(bj::error_code& ec) {
+        token_adjust = 0;
         containers.push_back('{');
         if (in_container_value()) return any_begin();
         Target t = take_target();
@@ -94,6 +98,7 @@ public:
     }
 
     bool on_object_end(std::size_t n, bj::error_code& ec) {
+        token_adjust = 0;
         containers.pop_back();
         if (in_container_value()) return any_end(true, n);
         const Frame& f = stack_.back();
@@ -110,6 +115,7 @@ public:
     }
 
     bool on_array_begin(bj::error_code& ec) {
+        token_adjust = 0;
         containers.push_back('[');
         if (in_container_value()) return any_begin();
         Target t = take_target();
@@ -137,6 +143,7 @@ public:
     }
 
     bool on_key(bj::string_view s, std::size_t, bj::error_code& ec) {
+        token_adjust = 0;
         in_string = false;
         std::string_view key = joined(s);
         bool ok = key_event(key, ec);
@@ -151,6 +158,7 @@ public:
     }
 
     bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
+        token_adjust = 0;
         in_string = false;
         std::string_view text = joined(s);
         bool ok = scalar(ec, [&](Target& t) -> bool {
@@ -166,6 +174,7 @@ public:
     bool on_number_part(bj::string_view, bj::error_code&) { return true; }
 
     bool on_int64(std::int64_t v, bj::string_view, bj::error_code& ec) {
+        token_adjust = -1;
         return scalar(ec, [&](Target& t) -> bool {
             const TypeDesc& ty = *t.type;
             if (ty.kind == Kind::Signed) {
@@ -183,6 +192,7 @@ public:
     }
 
     bool on_uint64(std::uint64_t v, bj::string_view, bj::error_code& ec) {
+        token_adjust = -1;
         return scalar(ec, [&](Target& t) -> bool {
             const TypeDesc& ty = *t.type;
             if (ty.kind == Kind::Unsigned && v <= ty.max_unsigned) {
@@ -196,12 +206,14 @@ public:
     }
 
     bool on_double(double v, bj::string_view, bj::error_code& ec) {
+        token_adjust = -1;
         return scalar(ec, [&](Target& t) -> bool {
             return fail(ec, "invalid type: floating point `" + float_text(v) + "`", t.type);
         }, [&] { return bj::value(v); }, [&](bj::value_stack& st) { st.push_double(v); });
     }
 
     bool on_bool(bool v, bj::error_code& ec) {
+        token_adjust = v ? 3 : 4;
         return scalar(ec, [&](Target& t) -> bool {
             if (t.type->kind != Kind::Bool)
                 return fail(ec, std::string("invalid type: boolean `") + (v ? "true" : "false") + "`", t.type);
@@ -211,6 +223,7 @@ public:
     }
 
     bool on_null(bj::error_code& ec) {
+        token_adjust = 3;
         if (in_container_value()) {
             return any_scalar([](bj::value_stack& st) { st.push_null(); });
         }
@@ -394,7 +407,9 @@ private:
     }
 };
 
-std::string location(std::string_view text, std::size_t index) {
+// " at line L column C": C is one-based for a character at `index`; at the end of the
+// input (`past_end`) it counts the characters of the last line.
+std::string location(std::string_view text, std::size_t index, bool past_end = false) {
     std::size_t line = 1;
     std::size_t line_start = 0;
     index = std::min(index, text.size());
@@ -404,7 +419,7 @@ std::string location(std::string_view text, std::size_t index) {
             line_start = i + 1;
         }
     }
-    std::size_t column = index - line_start + 1;
+    std::size_t column = index - line_start + (past_end ? 0 : 1);
     return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
@@ -445,9 +460,12 @@ std::string read_into(const TypeDesc& type, void* target, std::string_view text)
     std::size_t n = parser.write_some(false, text.data(), text.size(), ec);
     Handler& h = parser.handler();
     if (ec) {
-        if (!h.error.empty()) return h.error + location(text, n);
-        std::size_t at = ec == bj::error::incomplete && n > 0 ? n - 1 : n;
-        return syntax_message(ec, h, text, at) + location(text, at);
+        if (!h.error.empty()) {
+            auto at = static_cast<std::ptrdiff_t>(n) + h.token_adjust;
+            return h.error + location(text, static_cast<std::size_t>(std::max<std::ptrdiff_t>(at, 0)));
+        }
+        if (ec == bj::error::incomplete) return syntax_message(ec, h, text, n) + location(text, text.size(), true);
+        return syntax_message(ec, h, text, n) + location(text, n);
     }
     for (std::size_t i = n; i < text.size(); ++i) {
         char c = text[i];

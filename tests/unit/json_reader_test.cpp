@@ -1,0 +1,135 @@
+#include "common/json_reader.hpp"
+#include "common/json_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace brenvik::json {
+namespace {
+
+struct Inner {
+    std::uint64_t count = 0;
+};
+struct Row {
+    std::string name;
+    std::uint16_t port = 0;
+    std::int64_t delta = -1;
+    bool flag = false;
+    std::optional<Inner> inner;
+    std::vector<std::uint64_t> seq;
+    std::optional<std::optional<std::string>> t0;
+    std::optional<std::vector<std::string>> times;
+    Columns columns;
+};
+
+constexpr std::array INNER_FIELDS{field<&Inner::count>("count")};
+constexpr auto INNER_SORTED = sorted_order(INNER_FIELDS);
+constexpr RecordDesc INNER_RECORD{.expecting = "struct Inner", .fields = INNER_FIELDS, .unknown = Unknown::Reject,
+                                  .sorted = INNER_SORTED};
+const RecordDesc& json_record(const Inner*) { return INNER_RECORD; }
+
+constexpr std::array ROW_FIELDS{
+    field<&Row::name>("name"),
+    field<&Row::port>("port"),
+    field<&Row::delta>("delta", Need::Defaulted),
+    field<&Row::flag>("flag", Need::Defaulted),
+    field<&Row::inner>("inner", Need::Defaulted),
+    field<&Row::seq>("seq", Need::Defaulted),
+    field<&Row::t0>("t0", Need::Defaulted),
+    field<&Row::times>("times", Need::Defaulted),
+};
+constexpr auto ROW_SORTED = sorted_order(ROW_FIELDS);
+constexpr RecordDesc ROW_RECORD{
+    .expecting = "struct Row",
+    .fields = ROW_FIELDS,
+    .unknown = Unknown::Collect,
+    .columns = [](void* r) { return &static_cast<Row*>(r)->columns; },
+    .ccolumns = [](const void* r) { return &static_cast<const Row*>(r)->columns; },
+    .sorted = ROW_SORTED,
+};
+const RecordDesc& json_record(const Row*) { return ROW_RECORD; }
+
+TEST(JsonReader, ReportsTheFirstFailureWithItsPosition) {
+    struct Case {
+        std::string_view input;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {R"({})", "missing field `name` at line 1 column 2"},
+        {R"({"port":1})", "missing field `name` at line 1 column 10"},
+        {R"({"name":"a","name":"b","port":1})", "duplicate field `name` at line 1 column 18"},
+        {R"({"name":1,"port":1})", "invalid type: integer `1`, expected a string at line 1 column 9"},
+        {R"({"name":"a","port":"80"})", "invalid type: string \"80\", expected u16 at line 1 column 23"},
+        {R"({"name":"a","port":70000})", "invalid value: integer `70000`, expected u16 at line 1 column 24"},
+        {R"({"name":"a","port":-1})", "invalid value: integer `-1`, expected u16 at line 1 column 21"},
+        {R"({"name":"a","port":1.5})", "invalid type: floating point `1.5`, expected u16 at line 1 column 22"},
+        {R"({"name":"a","port":true})", "invalid type: boolean `true`, expected u16 at line 1 column 23"},
+        {R"({"name":"a","port":null})", "invalid type: null, expected u16 at line 1 column 23"},
+        {R"({"name":"a","port":1,"delta":9223372036854775808})",
+         "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 48"},
+        {R"({"name":"a","port":1,"seq":[1,-2]})", "invalid value: integer `-2`, expected u64 at line 1 column 32"},
+        {R"({"name":"a","port":1,"seq":{}})", "invalid type: map, expected a sequence at line 1 column 28"},
+        {R"({"name":"a","port":1,"inner":{}})", "missing field `count` at line 1 column 31"},
+        {R"({"name":"a","port":1,"inner":{"count":1,"x":2}})",
+         "unknown field `x`, expected `count` at line 1 column 43"},
+        {R"({"name":"a","port":1,"inner":[]})", "invalid type: sequence, expected struct Inner at line 1 column 30"},
+        {R"([])", "invalid type: sequence, expected struct Row at line 1 column 1"},
+        {R"("row")", "invalid type: string \"row\", expected struct Row at line 1 column 5"},
+        {"{\n  \"name\": \"a\",\n  \"port\": 1", "EOF while parsing an object at line 3 column 11"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {R"({"name":"a","port":1} x)", "trailing characters at line 1 column 23"},
+        {R"({"name":"a","port":1,})", "expected value at line 1 column 22"},
+        {R"(nope)", "expected value at line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto r = read<Row>(c.input);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.message);
+    }
+}
+
+TEST(JsonReader, ReadsDefaultsOptionalsAndColumns) {
+    auto r = read<Row>(R"({"zeta":[1,{"b":2,"a":null}],"name":"n","port":8080,"inner":null,
+        "t0":null,"times":null,"lost":18446744073709551615,"avg":1.5,"flag":true})");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->name, "n");
+    EXPECT_EQ(r->port, 8080);
+    EXPECT_EQ(r->delta, -1);
+    EXPECT_TRUE(r->flag);
+    EXPECT_FALSE(r->inner.has_value());
+    ASSERT_TRUE(r->t0.has_value());
+    EXPECT_FALSE(r->t0->has_value());
+    EXPECT_FALSE(r->times.has_value());
+    ASSERT_EQ(r->columns.size(), 3u);
+    EXPECT_EQ(r->columns[1].first, "lost");
+    EXPECT_EQ(r->columns[1].second.as_uint64(), 18446744073709551615ULL);
+}
+
+TEST(JsonWriter, WritesSortedCompactAndKeepsNullVersusAbsent) {
+    struct Case {
+        std::string_view input;
+        std::string_view output;
+    };
+    const Case cases[] = {
+        {R"({"port":1,"name":"x"})", R"({"delta":-1,"flag":false,"name":"x","port":1,"seq":[]})"},
+        {R"({"port":1,"name":"x","t0":null})", R"({"delta":-1,"flag":false,"name":"x","port":1,"seq":[],"t0":null})"},
+        {R"({"port":1,"name":"x","t0":"2025-01-01T00:00:00Z","times":["a\"b"]})",
+         R"({"delta":-1,"flag":false,"name":"x","port":1,"seq":[],"t0":"2025-01-01T00:00:00Z","times":["a\"b"]})"},
+        {R"({"port":1,"name":"x","inner":{"count":7},"seq":[3,4]})",
+         R"({"delta":-1,"flag":false,"inner":{"count":7},"name":"x","port":1,"seq":[3,4]})"},
+        // Value columns merge into the sorted order with their values unchanged.
+        {R"({"port":1,"name":"x","lost":[0,2],"avg":[1.5,3.0],"zz":{"b":1,"a":"\u0001"}})",
+         R"({"avg":[1.5,3.0],"delta":-1,"flag":false,"lost":[0,2],"name":"x","port":1,"seq":[],"zz":{"a":"\u0001","b":1}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto r = read<Row>(c.input);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(to_json(*r), c.output);
+    }
+}
+
+}  // namespace
+}  // namespace brenvik::json
