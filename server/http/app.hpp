@@ -4,14 +4,15 @@
 #include "request.hpp"
 #include "response.hpp"
 #include "router.hpp"
+#include "service.hpp"
 
 namespace brenvik::http {
 
-class App {
+class App final : public Service {
 public:
     App(AppState state, Router router) : state_(std::move(state)), router_(std::move(router)) {}
     // Trace, then security headers, then route and method match, then the handler.
-    boost::asio::awaitable<Response> handle(const Request& request) const;
+    boost::asio::awaitable<Response> handle(const Request& request) const override;
 
 private:
     AppState state_;

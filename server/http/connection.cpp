@@ -50,7 +50,7 @@ asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, Res
 
 }  // namespace
 
-asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared_ptr<const App> app,
+asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared_ptr<const Service> service,
                                        ConnectionLimits limits) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
@@ -83,7 +83,7 @@ asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared
         }
 
         Request request = parser.release();
-        Response response = co_await app->handle(request);
+        Response response = co_await service->handle(request);
         bool keep_alive = request.keep_alive();
         stream.expires_after(limits.write);
         auto wec = co_await write_response(stream, response, request.version(), keep_alive,

@@ -2,7 +2,7 @@
 // One HTTP/1.1 connection: keep-alive and pipelined requests answered in order,
 // with header and body limits and read, idle and write deadlines.
 
-#include "app.hpp"
+#include "service.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -24,7 +24,7 @@ struct ConnectionLimits {
     std::chrono::seconds write{30};
 };
 
-boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, std::shared_ptr<const App> app,
+boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket, std::shared_ptr<const Service> service,
                                               ConnectionLimits limits = {});
 
 }  // namespace brenvik::http

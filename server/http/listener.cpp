@@ -21,7 +21,7 @@ bool connection_only(const boost::system::error_code& ec) {
 }
 }  // namespace
 
-asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor acceptor, std::shared_ptr<const App> app) {
+asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor acceptor, std::shared_ptr<const Service> service) {
     auto executor = co_await asio::this_coro::executor;
     for (;;) {
         auto [ec, socket] =
@@ -36,7 +36,7 @@ asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor acceptor, std::shared_
         }
         socket.set_option(asio::ip::tcp::no_delay(true), ec);
         auto conn_executor = socket.get_executor();
-        asio::co_spawn(conn_executor, serve_connection(std::move(socket), app), [](std::exception_ptr e) {
+        asio::co_spawn(conn_executor, serve_connection(std::move(socket), service), [](std::exception_ptr e) {
             if (!e) return;
             try {
                 std::rethrow_exception(e);
