@@ -1,1 +1,125 @@
+#include "server/config.hpp"
+
 #include <gtest/gtest.h>
+
+namespace brenvik {
+namespace {
+
+const std::string REQUIRED =
+    R"("listen_addr":"127.0.0.1","listen_port":8080,"morvantile_url":"http://127.0.0.1:3000/api/v1")";
+
+TEST(Config, TemplateIsTheDocumentedTwelveLinesAndLoadsCleanly) {
+    EXPECT_EQ(CONFIG_TEMPLATE.size(), 284u);
+    EXPECT_EQ(std::count(CONFIG_TEMPLATE.begin(), CONFIG_TEMPLATE.end(), '\n'), 11);
+    auto c = parse_config(CONFIG_TEMPLATE, "t.json");
+    ASSERT_TRUE(c.ok()) << c.error();
+    EXPECT_FALSE(morv_url_hint(c->morvantile_url).has_value());
+    EXPECT_EQ(debug_render(*c),
+              "AppConfig { listen_addr: \"127.0.0.1\", listen_port: 8080, morvantile_url: "
+              "\"http://127.0.0.1:3000/api/v1\", morv_connect_timeout_secs: 5, morv_request_timeout_secs: 30, "
+              "auth: Some(AuthConfig { brenvik_secret: Some(\"<redacted>\") }), api_max_limit: -1, "
+              "tag_health_refresh_secs: 60 }");
+}
+
+TEST(Config, DefaultsAndTheRedactedAuthRendering) {
+    struct Case {
+        std::string extra;
+        std::string auth_rendering;
+    };
+    const Case cases[] = {
+        {"", "auth: None"},
+        {R"(,"auth":null)", "auth: None"},
+        {R"(,"auth":{})", "auth: Some(AuthConfig { brenvik_secret: None })"},
+        {R"(,"auth":{"brenvik_secret":null})", "auth: Some(AuthConfig { brenvik_secret: None })"},
+        {R"(,"auth":{"brenvik_secret":""})", "auth: Some(AuthConfig { brenvik_secret: Some(\"<redacted>\") })"},
+        {R"(,"auth":{"brenvik_secret":"hunter2"},"comment":"ignored")",
+         "auth: Some(AuthConfig { brenvik_secret: Some(\"<redacted>\") })"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        auto r = parse_config("{" + REQUIRED + c.extra + "}", "c.json");
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->morv_connect_timeout_secs, 5u);
+        EXPECT_EQ(r->morv_request_timeout_secs, 30u);
+        EXPECT_EQ(r->api_max_limit, -1);
+        EXPECT_EQ(r->tag_health_refresh_secs, 60u);
+        std::string rendered = debug_render(*r);
+        EXPECT_NE(rendered.find(c.auth_rendering), std::string::npos) << rendered;
+        EXPECT_EQ(rendered.find("hunter2"), std::string::npos);
+    }
+}
+
+TEST(Config, EveryFailureHasItsMessage) {
+    const std::string parse = "failed to parse config file 'c.json': ";
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"listen_port":1,"morvantile_url":"u"})", parse + "missing field `listen_addr` at line 1 column 38"},
+        {R"({})", parse + "missing field `listen_addr` at line 1 column 2"},
+        {R"({"listen_addr":"a","listen_addr":"b"})", parse + "duplicate field `listen_addr` at line 1 column 32"},
+        {"{" + REQUIRED + R"(,"auth":{"comment":1}})",
+         parse + "unknown field `comment`, expected `brenvik_secret` at line 1 column 111"},
+        {R"({"listen_addr":"a","listen_port":"8080"})",
+         parse + "invalid type: string \"8080\", expected u16 at line 1 column 39"},
+        {R"({"listen_addr":"a","listen_port":70000})",
+         parse + "invalid value: integer `70000`, expected u16 at line 1 column 38"},
+        {"{" + REQUIRED + R"(,"morv_connect_timeout_secs":-1})",
+         parse + "invalid value: integer `-1`, expected u64 at line 1 column 124"},
+        {"{" + REQUIRED + R"(,"tag_health_refresh_secs":1.5})",
+         parse + "invalid type: floating point `1.5`, expected u64 at line 1 column 123"},
+        {"{" + REQUIRED + R"(,"auth":"x"})", parse + "invalid type: string \"x\", expected struct AuthConfig at line 1 column 104"},
+        {"{" + REQUIRED, parse + "EOF while parsing an object at line 1 column 93"},
+        {"", parse + "EOF while parsing a value at line 1 column 0"},
+        {"{" + REQUIRED + "} {}", parse + "trailing characters at line 1 column 96"},
+        {"{" + REQUIRED + R"(,"listen_port":0})", parse + "duplicate field `listen_port` at line 1 column 107"},
+        {R"({"listen_addr":"a","listen_port":0,"morvantile_url":"u","api_max_limit":0,"tag_health_refresh_secs":0})",
+         "listen_port must be non-zero (port 0 is not allowed)"},
+        {"{" + REQUIRED + R"(,"api_max_limit":0,"tag_health_refresh_secs":0})",
+         "api_max_limit must be -1 (unlimited) or a positive integer"},
+        {"{" + REQUIRED + R"(,"api_max_limit":-2})", "api_max_limit must be -1 (unlimited) or a positive integer"},
+        {"{" + REQUIRED + R"(,"tag_health_refresh_secs":0})", "tag_health_refresh_secs must be a positive integer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto r = parse_config(c.text, "c.json");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.message);
+    }
+    for (std::string_view limit : {"-1", "1"}) {
+        EXPECT_TRUE(parse_config("{" + REQUIRED + ",\"api_max_limit\":" + std::string(limit) + "}", "c").ok());
+    }
+    EXPECT_TRUE(parse_config("{" + REQUIRED + ",\"morv_request_timeout_secs\":0}", "c").ok());
+}
+
+TEST(Config, ReadFailuresNameThePath) {
+    auto missing = load_config("/nonexistent/brenvik.json");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "failed to read config file '/nonexistent/brenvik.json': No such file or directory");
+    auto dir = load_config("/");
+    ASSERT_FALSE(dir.ok());
+    EXPECT_EQ(dir.error(), "failed to read config file '/': Is a directory");
+}
+
+TEST(Config, UrlHint) {
+    const std::string hint =
+        "morvantile_url should end with /api/v1 \u2014 requests will fail with 404 unless the upstream proxies it";
+    struct Case {
+        std::string_view url;
+        bool hinted;
+    };
+    const Case cases[] = {
+        {"http://h:3000/api/v1", false}, {"http://h:3000/api/v1///", false}, {"http://h:3000/API/V1", true},
+        {"http://h:3000/api/v1?x=1", true}, {"http://h:3000/api/v2", true},  {"http://h:3000/api", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto h = morv_url_hint(c.url);
+        EXPECT_EQ(h.has_value(), c.hinted);
+        if (h) EXPECT_EQ(*h, hint);
+    }
+}
+
+}  // namespace
+}  // namespace brenvik

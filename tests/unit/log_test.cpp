@@ -1,1 +1,94 @@
+#include "server/log.hpp"
+
 #include <gtest/gtest.h>
+
+namespace brenvik::log {
+namespace {
+
+constexpr std::string_view TS = "2025-01-31T08:15:00.123456Z";
+
+TEST(LogFilter, DirectivesDecideByMostSpecificTarget) {
+    struct Case {
+        std::string_view directives;
+        Level level;
+        std::string_view target;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"info", Level::Info, "brenvik", true},
+        {"info", Level::Debug, "brenvik", false},
+        {"warn", Level::Info, "brenvik", false},
+        {"warn", Level::Error, "brenvik::routes::api", true},
+        {"DEBUG", Level::Debug, "anything", true},
+        {"brenvik=debug", Level::Debug, "brenvik::routes::index", true},
+        {"brenvik=debug", Level::Info, "other", false},
+        {"brenvik=debug", Level::Debug, "brenvikish", false},
+        {"brenvik=debug,brenvik::routes::api=info", Level::Debug, "brenvik::routes::api", false},
+        {"brenvik=debug,brenvik::routes::api=info", Level::Debug, "brenvik::morv_client", true},
+        {"info,brenvik::http=trace", Level::Trace, "brenvik::http::trace", true},
+        {"off", Level::Error, "brenvik", false},
+        {"brenvik", Level::Trace, "brenvik", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.directives) + " " + std::string(c.target));
+        auto f = Filter::parse(c.directives);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->enabled(c.level, c.target), c.enabled);
+    }
+    for (std::string_view bad : {"", "brenvik=loud", "=info", "a b=info", "brenvik=debug,x=y"}) {
+        EXPECT_FALSE(Filter::parse(bad).has_value()) << bad;
+    }
+}
+
+TEST(LogLine, PrettyLayoutWithAndWithoutColour) {
+    std::vector<Field> fields{text("version", "0.31.1"), text("git_sha", "0416837")};
+    EXPECT_EQ(format_line(Format::Pretty, false, TS, Level::Info, "brenvik", "brenvik starting", fields, nullptr),
+              "2025-01-31T08:15:00.123456Z  INFO brenvik: brenvik starting version=\"0.31.1\" git_sha=\"0416837\"\n");
+
+    std::string colored =
+        format_line(Format::Pretty, true, TS, Level::Warn, "brenvik", "hint", {display("morvantile_url", "u")}, nullptr);
+    EXPECT_EQ(colored,
+              "\x1b[2m2025-01-31T08:15:00.123456Z\x1b[0m \x1b[33m WARN\x1b[0m \x1b[2mbrenvik:\x1b[0m hint "
+              "\x1b[3mmorvantile_url\x1b[0m\x1b[2m=\x1b[0mu\n");
+
+    Span span{"request", {display("method", "GET"), display("uri", "/health?a=1"), diagnostic("version", "HTTP/1.1")}};
+    EXPECT_EQ(format_line(Format::Pretty, false, TS, Level::Debug, "brenvik::http::trace", "finished processing request",
+                          {display("latency", "0 ms"), number("status", std::uint64_t{200})}, &span),
+              "2025-01-31T08:15:00.123456Z DEBUG request{method=GET uri=/health?a=1 version=HTTP/1.1}: "
+              "brenvik::http::trace: finished processing request latency=0 ms status=200\n");
+
+    // Text values are quoted with escapes; display values are written as they are.
+    EXPECT_EQ(format_line(Format::Pretty, false, TS, Level::Error, "t", "m",
+                          {text("a", "x\"y\n"), display("b", "x y"), flag("c", true)}, nullptr),
+              "2025-01-31T08:15:00.123456Z ERROR t: m a=\"x\\\"y\\n\" b=x y c=true\n");
+}
+
+TEST(LogLine, JsonLayoutOrdersMembersAndTypesValues) {
+    EXPECT_EQ(format_line(Format::Json, true, TS, Level::Info, "brenvik", "brenvik configured",
+                          {display("addr", "127.0.0.1"), number("port", std::uint64_t{8080}),
+                           display("morvantile", "http://h/api/v1"), number("tag_health_refresh_secs", std::uint64_t{60})},
+                          nullptr),
+              "{\"timestamp\":\"2025-01-31T08:15:00.123456Z\",\"level\":\"INFO\",\"fields\":{\"message\":\"brenvik "
+              "configured\",\"addr\":\"127.0.0.1\",\"port\":8080,\"morvantile\":\"http://h/api/v1\","
+              "\"tag_health_refresh_secs\":60},\"target\":\"brenvik\"}\n");
+
+    Span span{"request", {display("uri", "/"), display("method", "GET"), diagnostic("version", "HTTP/1.1")}};
+    EXPECT_EQ(format_line(Format::Json, false, TS, Level::Warn, "brenvik::morv_client", "m", {flag("auth_hint", true)},
+                          &span),
+              "{\"timestamp\":\"2025-01-31T08:15:00.123456Z\",\"level\":\"WARN\",\"fields\":{\"message\":\"m\","
+              "\"auth_hint\":true},\"target\":\"brenvik::morv_client\",\"span\":{\"method\":\"GET\",\"uri\":\"/\","
+              "\"version\":\"HTTP/1.1\",\"name\":\"request\"},\"spans\":[{\"method\":\"GET\",\"uri\":\"/\","
+              "\"version\":\"HTTP/1.1\",\"name\":\"request\"}]}\n");
+}
+
+TEST(LogLine, TimestampHasMicrosecondsAndZ) {
+    std::string ts = timestamp_now();
+    ASSERT_EQ(ts.size(), 27u) << ts;
+    EXPECT_EQ(ts[4], '-');
+    EXPECT_EQ(ts[10], 'T');
+    EXPECT_EQ(ts[19], '.');
+    EXPECT_EQ(ts.back(), 'Z');
+}
+
+}  // namespace
+}  // namespace brenvik::log
