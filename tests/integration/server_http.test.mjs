@@ -1,0 +1,112 @@
+// The real brenvik binary over real sockets: routes, headers, trace lines, and
+// connection hygiene (keep-alive, pipelining, limits, hostile peers).
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { after, before, test } from 'node:test';
+import { rawExchange, startBrenvik } from './harness.mjs';
+
+const SECURITY = {
+  'content-security-policy':
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'",
+  'x-content-type-options': 'nosniff',
+  'x-frame-options': 'DENY',
+  'referrer-policy': 'no-referrer',
+  'permissions-policy': 'camera=(), microphone=(), geolocation=()',
+};
+
+let server;
+before(async () => {
+  server = await startBrenvik({}, { BRENVIK_LOG: 'debug' });
+});
+after(async () => {
+  await server.proc.stop();
+});
+
+function assertSecurity(res) {
+  for (const [name, value] of Object.entries(SECURITY)) assert.equal(res.headers.get(name), value, name);
+}
+
+test('/health, 404, 405 and HEAD carry the security headers', async () => {
+  const health = await fetch(`${server.base}/health`);
+  assert.equal(health.status, 200);
+  assert.equal(health.headers.get('content-type'), 'application/json');
+  assert.equal(await health.text(), '{"status":"ok","version":"0.31.1-0416837"}');
+  assertSecurity(health);
+
+  for (const path of ['/Health', '/health/', '/nope?x=1']) {
+    const res = await fetch(`${server.base}${path}`);
+    assert.equal(res.status, 404, path);
+    assert.equal(await res.text(), '');
+    assert.equal(res.headers.get('content-type'), null);
+    assertSecurity(res);
+  }
+
+  const post = await fetch(`${server.base}/health`, { method: 'POST', body: 'x' });
+  assert.equal(post.status, 405);
+  assert.equal(post.headers.get('allow'), 'GET,HEAD');
+  assert.equal(await post.text(), '');
+  assertSecurity(post);
+
+  const raw = await rawExchange(server.port, 'HEAD /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n');
+  assert.match(raw, /^HTTP\/1\.1 200 OK\r\n/);
+  assert.match(raw, /\r\nContent-Length: 42\r\n/);
+  assert.ok(raw.endsWith('\r\n\r\n'), 'HEAD answer has no body');
+});
+
+test('the request trace at debug, and only the listed fields', async () => {
+  const before = server.proc.stdout.length;
+  await fetch(`${server.base}/health?from=test`);
+  await server.proc.waitFor(/finished processing request latency=\d+ ms status=200\n/);
+  const lines = server.proc.stdout.slice(before);
+  assert.match(lines, /DEBUG request\{method=GET uri=\/health\?from=test version=HTTP\/1\.1\}: \S+: started processing request\n/);
+  assert.match(lines, /DEBUG request\{method=GET uri=\/health\?from=test version=HTTP\/1\.1\}: \S+: finished processing request latency=\d+ ms status=200\n/);
+});
+
+test('keep-alive and pipelined requests are answered in order on one connection', async () => {
+  const req = (path) => `GET ${path} HTTP/1.1\r\nHost: x\r\n\r\n`;
+  const raw = await rawExchange(server.port, req('/health') + req('/missing') + req('/health') + 'GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n');
+  const statuses = [...raw.matchAll(/HTTP\/1\.1 (\d{3})/g)].map((m) => m[1]);
+  assert.deepEqual(statuses, ['200', '404', '200', '200']);
+});
+
+test('oversized and malformed requests get a 4xx or a closed connection, and the server keeps serving', async () => {
+  const cases = [
+    { payload: `GET /health HTTP/1.1\r\nHost: x\r\nX-Big: ${'a'.repeat(64 * 1024)}\r\n\r\n`, status: /^HTTP\/1\.1 431 /, },
+    { payload: `POST /health HTTP/1.1\r\nHost: x\r\nContent-Length: ${1024 * 1024}\r\n\r\n${'b'.repeat(70 * 1024)}`, status: /^HTTP\/1\.1 413 / },
+    { payload: 'GARBAGE\r\n\r\n', status: /^HTTP\/1\.1 400 / },
+    { payload: 'GET /health HTTP/9.9\r\n\r\n', status: /^(HTTP\/1\.1 400 |$)/ },
+    { payload: 'GET /health HTTP/1.1\r\nContent-Length: -5\r\n\r\n', status: /^HTTP\/1\.1 400 / },
+    { payload: 'GET /health HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n', status: /^HTTP\/1\.1 400 / },
+    { payload: '\x00\x01\x02\xff\r\n\r\n', status: /^HTTP\/1\.1 400 / },
+  ];
+  for (const c of cases) {
+    const raw = await rawExchange(server.port, c.payload);
+    assert.match(raw, c.status, JSON.stringify(c.payload.slice(0, 40)));
+    if (raw) assert.match(raw, /X-Frame-Options: DENY/);
+  }
+  assert.equal((await fetch(`${server.base}/health`)).status, 200);
+});
+
+test('stalled and vanishing peers hold no worker: many of them, then a normal request', async () => {
+  const sockets = [];
+  for (let i = 0; i < 50; i++) {
+    const s = net.connect(server.port, '127.0.0.1');
+    s.on('error', () => {});
+    s.write(i % 2 ? 'GET /health HTTP/1.1\r\nHost: slow\r\n' : 'GET /heal');
+    sockets.push(s);
+  }
+  // Peers that send a request and vanish before reading the answer.
+  for (let i = 0; i < 20; i++) {
+    const s = net.connect(server.port, '127.0.0.1', () => {
+      s.write('GET /health HTTP/1.1\r\nHost: x\r\n\r\n');
+      s.destroy();
+    });
+    s.on('error', () => {});
+  }
+  const started = Date.now();
+  const res = await fetch(`${server.base}/health`);
+  assert.equal(res.status, 200);
+  assert.ok(Date.now() - started < 2000);
+  for (const s of sockets) s.destroy();
+  assert.equal(server.proc.child.exitCode, null);
+});
