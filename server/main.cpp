@@ -6,8 +6,6 @@
 #include "log.hpp"
 #include "serve.hpp"
 
-#include <boost/asio/io_context.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -32,9 +30,9 @@ int main(int argc, char** argv) {
     using namespace brenvik;
 
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    std::unique_ptr<boost::asio::io_context> runtime;
+    std::unique_ptr<Runtime> runtime;
     try {
-        runtime = std::make_unique<boost::asio::io_context>(static_cast<int>(threads));
+        runtime = std::make_unique<Runtime>(threads);
     } catch (const std::exception& e) {
         write_stream(stderr, std::string("Failed building the Runtime: ") + e.what() + "\n");
         return 1;
@@ -85,5 +83,5 @@ int main(int argc, char** argv) {
                log::display("morvantile", config.morvantile_url),
                log::number("tag_health_refresh_secs", config.tag_health_refresh_secs)});
 
-    return serve(std::move(config), *runtime, threads);
+    return serve(std::move(config), *runtime);
 }

@@ -8,8 +8,6 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include <cstdio>
-#include <thread>
-#include <vector>
 
 namespace brenvik {
 
@@ -22,7 +20,7 @@ void error_line(const std::string& line) {
 }
 }  // namespace
 
-int serve(AppConfig config, asio::io_context& runtime, unsigned threads) {
+int serve(AppConfig config, Runtime& runtime) {
     AppState state;
     if (config.api_max_limit != -1) state.api_max_limit = static_cast<std::uint64_t>(config.api_max_limit);
     state.tag_health_refresh_secs = config.tag_health_refresh_secs;
@@ -36,7 +34,7 @@ int serve(AppConfig config, asio::io_context& runtime, unsigned threads) {
     std::string shown = http::format_socket_address(*endpoint);
     log::info("brenvik", "listening", {log::display("addr", shown)});
 
-    asio::ip::tcp::acceptor acceptor(runtime);
+    asio::ip::tcp::acceptor acceptor(runtime.main());
     boost::system::error_code ec;
     acceptor.open(endpoint->protocol(), ec);
     if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -48,7 +46,8 @@ int serve(AppConfig config, asio::io_context& runtime, unsigned threads) {
     }
 
     int status = 0;
-    asio::co_spawn(runtime, http::accept_loop(std::move(acceptor), app), [&](std::exception_ptr e) {
+    auto pick = [&runtime]() -> asio::io_context& { return runtime.next(); };
+    asio::co_spawn(runtime.main(), http::accept_loop(std::move(acceptor), app, pick), [&](std::exception_ptr e) {
         status = 1;
         std::string what = "unknown error";
         try {
@@ -61,10 +60,7 @@ int serve(AppConfig config, asio::io_context& runtime, unsigned threads) {
         runtime.stop();
     });
 
-    std::vector<std::thread> workers;
-    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&runtime] { runtime.run(); });
     runtime.run();
-    for (auto& w : workers) w.join();
     return status;
 }
 

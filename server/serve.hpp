@@ -3,11 +3,11 @@
 
 #include "config.hpp"
 
-#include <boost/asio/io_context.hpp>
+#include "runtime.hpp"
 
 namespace brenvik {
 
 // Returns the process exit status; while serving it does not return.
-int serve(AppConfig config, boost::asio::io_context& runtime, unsigned threads);
+int serve(AppConfig config, Runtime& runtime);
 
 }  // namespace brenvik

@@ -7,16 +7,14 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/span_body.hpp>
-#include <boost/beast/http/write.hpp>
+#include <boost/asio/write.hpp>
 
-#include <span>
+#include <array>
 
 namespace brenvik::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-using Message = bhttp::response<bhttp::span_body<const char>>;
 
 namespace {
 
@@ -29,22 +27,37 @@ Response refusal(bhttp::status status) {
     return r;
 }
 
-asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, Response& response, unsigned version,
-                                                  bool keep_alive, bool head_only) {
-    Message msg;
-    static_cast<bhttp::fields&>(msg) = std::move(response.headers);
-    msg.result(response.status);
-    msg.version(version);
-    std::string_view body = response.body();
-    msg.body() = std::span<const char>(body.data(), body.size());
-    msg.content_length(body.size());
-    msg.keep_alive(keep_alive);
-    bhttp::response_serializer<bhttp::span_body<const char>> sr(msg);
-    if (head_only) {
-        auto [ec, n] = co_await bhttp::async_write_header(stream, sr, use_tuple);
-        co_return ec;
+// The status line and headers as one block, so an answer leaves in one gathered write
+// (header block plus the body, which is never copied).
+std::string header_block(const Response& response, unsigned version, bool keep_alive, std::size_t body_size) {
+    std::string out;
+    out.reserve(512);
+    out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    out += std::to_string(static_cast<unsigned>(response.status));
+    out += ' ';
+    out += bhttp::obsolete_reason(response.status);
+    out += "\r\n";
+    for (const auto& f : response.headers) {
+        out += f.name_string();
+        out += ": ";
+        out += f.value();
+        out += "\r\n";
     }
-    auto [ec, n] = co_await bhttp::async_write(stream, sr, use_tuple);
+    out += "Content-Length: ";
+    out += std::to_string(body_size);
+    out += "\r\n";
+    if (!keep_alive && version != 10) out += "Connection: close\r\n";
+    if (keep_alive && version == 10) out += "Connection: keep-alive\r\n";
+    out += "\r\n";
+    return out;
+}
+
+asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, const Response& response, unsigned version,
+                                                  bool keep_alive, bool head_only) {
+    std::string_view body = response.body();
+    std::string head = header_block(response, version, keep_alive, body.size());
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(body.data(), head_only ? 0 : body.size())};
+    auto [ec, n] = co_await asio::async_write(stream, buffers, use_tuple);
     co_return ec;
 }
 

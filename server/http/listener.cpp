@@ -6,7 +6,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace brenvik::http {
@@ -21,11 +20,12 @@ bool connection_only(const boost::system::error_code& ec) {
 }
 }  // namespace
 
-asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor acceptor, std::shared_ptr<const Service> service) {
+asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor acceptor, std::shared_ptr<const Service> service,
+                                  LoopPicker pick_loop) {
     auto executor = co_await asio::this_coro::executor;
     for (;;) {
         auto [ec, socket] =
-            co_await acceptor.async_accept(asio::make_strand(executor), asio::as_tuple(asio::use_awaitable));
+            co_await acceptor.async_accept(pick_loop(), asio::as_tuple(asio::use_awaitable));
         if (ec) {
             if (connection_only(ec)) continue;
             // Out of descriptors and the like: pause so the loop does not spin.
