@@ -8,6 +8,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 
 #include <array>
 
@@ -52,13 +53,39 @@ std::string header_block(const Response& response, unsigned version, bool keep_a
     return out;
 }
 
+// Small answers usually fit the socket buffer, so one non-blocking attempt comes first;
+// only what remains is written asynchronously, under the write deadline.
 asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, const Response& response, unsigned version,
-                                                  bool keep_alive, bool head_only) {
+                                                  bool keep_alive, bool head_only, std::chrono::seconds timeout) {
     std::string_view body = response.body();
     std::string head = header_block(response, version, keep_alive, body.size());
     std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(body.data(), head_only ? 0 : body.size())};
-    auto [ec, n] = co_await asio::async_write(stream, buffers, use_tuple);
-    co_return ec;
+    const std::size_t total = asio::buffer_size(buffers);
+    beast::error_code ec;
+    std::size_t written = stream.socket().write_some(buffers, ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return ec;
+    if (written == total) co_return beast::error_code{};
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
+    rest.consume(written);
+    stream.expires_after(timeout);
+    auto [wec, n] = co_await asio::async_write(stream, rest, use_tuple);
+    co_return wec;
+}
+
+// Parses what the buffer already holds. Returns true when the request is complete; a
+// parse error other than "need more" is left in `ec`.
+bool parse_buffered(bhttp::request_parser<bhttp::string_body>& parser, beast::flat_buffer& buffer,
+                    beast::error_code& ec) {
+    while (!parser.is_done() && buffer.size() > 0) {
+        std::size_t used = parser.put(buffer.data(), ec);
+        buffer.consume(used);
+        if (ec == bhttp::error::need_more) {
+            ec = {};
+            return false;
+        }
+        if (ec || used == 0) return false;
+    }
+    return parser.is_done();
 }
 
 }  // namespace
@@ -66,6 +93,8 @@ asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, con
 asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared_ptr<const Service> service,
                                        ConnectionLimits limits) {
     beast::tcp_stream stream(std::move(socket));
+    beast::error_code nb;
+    stream.socket().non_blocking(true, nb);  // for the direct write attempt
     beast::flat_buffer buffer;
     for (;;) {
         if (buffer.size() == 0) {
@@ -79,8 +108,15 @@ asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared
         bhttp::request_parser<bhttp::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(limits.header_bytes));
         parser.body_limit(limits.body_bytes);
-        stream.expires_after(limits.request_read);
-        auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+        parser.eager(true);
+        beast::error_code ec;
+        // The whole request is usually in the buffer already; only a partial one needs
+        // the read deadline and more reads.
+        if (!parse_buffered(parser, buffer, ec) && !ec) {
+            stream.expires_after(limits.request_read);
+            auto [rec, n] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+            ec = rec;
+        }
         if (ec) {
             if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
                 ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
@@ -89,18 +125,15 @@ asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared
             bhttp::status status = ec == bhttp::error::header_limit ? bhttp::status::request_header_fields_too_large
                                    : ec == bhttp::error::body_limit ? bhttp::status::payload_too_large
                                                                      : bhttp::status::bad_request;
-            Response r = refusal(status);
-            stream.expires_after(limits.write);
-            co_await write_response(stream, r, 11, false, false);
+            co_await write_response(stream, refusal(status), 11, false, false, limits.write);
             break;
         }
 
         Request request = parser.release();
         Response response = co_await service->handle(request);
         bool keep_alive = request.keep_alive();
-        stream.expires_after(limits.write);
         auto wec = co_await write_response(stream, response, request.version(), keep_alive,
-                                           request.method() == bhttp::verb::head);
+                                           request.method() == bhttp::verb::head, limits.write);
         if (wec || !keep_alive) break;
     }
     beast::error_code ignored;
