@@ -96,6 +96,12 @@ void write_i64_value(const void* p, Writer& w) { w.signed_int(*static_cast<const
 void write_bool_value(const void* p, Writer& w) { w.boolean(*static_cast<const bool*>(p)); }
 void write_null_value(Writer& w) { w.null(); }
 
+void write_bool_vector_value(const void* p, Writer& w) {
+    w.begin_array();
+    for (bool b : *static_cast<const std::vector<bool>*>(p)) w.boolean(b);
+    w.end_array();
+}
+
 namespace {
 void write_any(const boost::json::value& v, Writer& w) {
     switch (v.kind()) {
