@@ -49,7 +49,10 @@ std::optional<std::string> read_query(std::string_view query, std::span<const Qu
     if (params.size() > MAX_PARAMS) return "too many query parameters declared";
     std::uint64_t seen = 0;
     if (!query.empty()) {
-        auto parsed = boost::urls::parse_query(boost::urls::string_view(query.data(), query.size()));
+        // NOTE: Boost.URL 1.81's params iterator runs on past the end of a view that is
+        // not NUL-terminated (into " HTTP/1.1" of the request line); an owned copy ends it.
+        const std::string owned(query);
+        auto parsed = boost::urls::parse_query(boost::urls::string_view(owned.data(), owned.size()));
         if (!parsed) return std::string("invalid percent-encoding");
         for (auto param : *parsed) {
             std::string key = decoded(param.key);
