@@ -12,6 +12,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <limits>
 
 namespace brenvik {
@@ -32,6 +33,30 @@ std::string form_encode(std::string_view s) {
 }
 
 std::string decimal(std::uint64_t v) { return std::to_string(v); }
+
+// An upstream body is logged whole, but its control characters are written as escapes:
+// a newline or terminal sequence in it must not forge log lines or reach the terminal.
+std::string without_control_characters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7f) {
+            out += ch;
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else {
+            char buf[12];
+            std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+            out += buf;
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -118,15 +143,16 @@ boost::asio::awaitable<Result<std::string, MorvError>> MorvClient::send(const st
 }
 
 void MorvClient::log_failure(std::string_view path, const MorvError& error) {
+    const std::string shown = without_control_characters(error.display());
     if (error.kind() == MorvError::Kind::Status && error.status_code() == 401) {
         log::warn(LOG_TARGET,
                   "morvantile request failed \u2014 verify brenvik_secret matches morvantile auth.brenvik_secret",
-                  {log::display("endpoint", path), log::display("error", error.display()),
+                  {log::display("endpoint", path), log::display("error", shown),
                    log::flag("auth_hint", true)});
         return;
     }
     log::warn(LOG_TARGET, "morvantile request failed",
-              {log::display("endpoint", path), log::display("error", error.display())});
+              {log::display("endpoint", path), log::display("error", shown)});
 }
 
 boost::asio::awaitable<Result<std::vector<std::string>, MorvError>> MorvClient::fetch_tags(StatType type) const {

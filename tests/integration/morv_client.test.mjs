@@ -124,6 +124,15 @@ describe('upstream failures', () => {
     await settle(brenvik.proc, /HTTP 500: b\ufffdusy/);
   });
 
+  test('control characters of an error body cannot forge log lines', async () => {
+    upstream.answer = () => ({ status: 500, body: 'line1\nFORGED ERROR\u001b[31m' });
+    const res = await fetch(`${brenvik.base}/api/status?tag=edge-1&type=client`);
+    assert.equal(res.status, 502);
+    await settle(brenvik.proc, /HTTP 500: line1\\nFORGED ERROR\\u\{1b\}\[31m/);
+    assert.ok(!brenvik.proc.stdout.split('\n').some((l) => l.startsWith('FORGED')));
+    assert.ok(!brenvik.proc.stdout.includes('\u001b'));
+  });
+
   test('a slow upstream runs into the request timeout', async () => {
     upstream.answer = () => ({ body: '{}', delayMs: 3000 });
     const start = Date.now();
