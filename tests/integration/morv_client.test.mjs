@@ -143,6 +143,31 @@ describe('upstream failures', () => {
     await settle(brenvik.proc, /request failed: .*timed out/);
   });
 
+  test('a body that stops arriving after a 2xx status is a parse failure', async () => {
+    upstream.answer = () => ({ body: STATUS_OK, stallAfter: 5, headers: { 'content-length': String(STATUS_OK.length) } });
+    const res = await fetch(`${brenvik.base}/api/status?tag=edge-1&type=client`);
+    assert.equal(res.status, 502);
+    await settle(brenvik.proc, /error=failed to parse response: .*timed out/);
+  });
+
+  test('redirects are followed, at most 10 in a row', async () => {
+    upstream.answer = (req) =>
+      req.url.startsWith('/moved')
+        ? { body: STATUS_OK }
+        : { status: 302, headers: { location: `/moved${req.url}` } };
+    const res = await fetch(`${brenvik.base}/api/status?tag=edge-1&type=client`);
+    assert.equal(res.status, 200);
+    assert.equal(await res.text(), '{"duplicated":3,"lost":1,"reordered":2}');
+    assert.equal(upstream.last().url, '/moved/api/v1/status?tag=edge-1&type=client');
+
+    upstream.answer = (req) => ({ status: 302, headers: { location: `${req.url}x` } });
+    const before = upstream.requests.length;
+    const loop = await fetch(`${brenvik.base}/api/status?tag=edge-1&type=client`);
+    assert.equal(loop.status, 502);
+    assert.equal(upstream.requests.length - before, 11);
+    await settle(brenvik.proc, /error=request failed: .*[Rr]edirect/);
+  });
+
   test('concurrent requests all complete', async () => {
     upstream.answer = () => ({ body: STATUS_OK, delayMs: 50 });
     const all = await Promise.all(

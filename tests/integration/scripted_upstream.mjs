@@ -5,7 +5,8 @@ import http from 'node:http';
 export class ScriptedUpstream {
   constructor() {
     this.requests = [];
-    // (request) => { status, body, headers, delayMs }; a plain 200 with {} by default.
+    // (request) => { status, body, headers, delayMs, stallAfter }; a plain 200 with {}
+    // by default. `stallAfter`: send the head and that much of the body, then nothing more.
     this.answer = () => ({ status: 200, body: '{}' });
     this.server = http.createServer((req, res) => {
       let body = '';
@@ -17,7 +18,8 @@ export class ScriptedUpstream {
         const a = this.answer(seen);
         const send = () => {
           res.writeHead(a.status ?? 200, { 'content-type': 'application/json', ...(a.headers ?? {}) });
-          res.end(a.body ?? '');
+          if (a.stallAfter !== undefined) res.write((a.body ?? '').slice(0, a.stallAfter));
+          else res.end(a.body ?? '');
         };
         if (a.delayMs) setTimeout(send, a.delayMs);
         else send();
