@@ -107,6 +107,8 @@ describe('record API', () => {
       ['/api/data?tag=a&type=Client', 'json', "invalid type 'Client': must be 'client' or 'server'"],
       ['/api/oldest?tag=edge%201&type=client', 'json', 'tag must contain only [a-zA-Z0-9_-]'],
       ['/api/status?tag=&type=client', 'json', 'tag length must be 1-64 characters, got 0'],
+      ['/api/status?tag=a|b&type=client', 'json', 'tag must contain only [a-zA-Z0-9_-]'],
+      ['/api/status?tag=a%zz&type=client', 'json', 'tag must contain only [a-zA-Z0-9_-]'],
       ['/api/sequence?tag=a&type=client&seq=1&direction=BACKWARD', 'json', "invalid direction 'BACKWARD': must be 'forward' or 'backward'"],
       ['/api/sequence?tag=a%20b&type=client&seq=1&direction=up', 'json', 'tag must contain only [a-zA-Z0-9_-]'],
     ];

@@ -83,6 +83,14 @@ TEST(QueryReader, StopsAtTheEndOfTheGivenText) {
     EXPECT_EQ(r->type, "client");
 }
 
+// What form decoding takes literally reaches the handler as it was, not as a rejection.
+TEST(QueryReader, ReadsBytesOutsideTheUrlGrammarLiterally) {
+    auto r = read_query<Sample>("tag=a|b\"%zz%4&type=\xC3\xA9[0]", PARAMS);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->tag, "a|b\"%zz%4");
+    EXPECT_EQ(r->type, "\xC3\xA9[0]");
+}
+
 TEST(QueryReader, InvalidUtf8AfterDecodingBecomesReplacementCharacters) {
     auto r = read_query<Sample>("tag=a%FFb&type=c", PARAMS);
     ASSERT_TRUE(r.ok()) << r.error();
