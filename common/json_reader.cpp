@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace brenvik::json {
 namespace {
@@ -57,6 +58,7 @@ struct Frame {
     const TypeDesc* type = nullptr;  // Record: record type; Array: array type
     void* slot = nullptr;
     std::uint64_t seen = 0;          // Record: fields already given (tables hold at most 64)
+    std::size_t next = 0;            // Record: the field expected next when keys come in table order
     std::size_t depth = 0;           // Skip / Any: nesting below this frame's container
     Target after;                    // Any: where the finished value goes
     std::string column;              // Any into a column: its name
@@ -296,15 +298,19 @@ private:
         }
         Frame& f = stack_.back();
         const RecordDesc& rec = *f.type->record;
-        for (std::size_t i = 0; i < rec.fields.size(); ++i) {
+        const std::size_t count = rec.fields.size();
+        // Services write their members in a fixed order, mostly ours: try the field after
+        // the last one matched first, then wrap around once.
+        for (std::size_t k = 0, i = f.next; k < count; ++k, i = (i + 1 == count ? 0 : i + 1)) {
             const Field& fd = rec.fields[i];
-            if (fd.name != key) continue;
+            if (fd.name.size() != key.size() || std::memcmp(fd.name.data(), key.data(), key.size()) != 0) continue;
             if (f.seen >> i & 1U) {
                 error = "duplicate field `" + std::string(key) + "`";
                 ec = bj::error::test_failure;
                 return false;
             }
             f.seen |= std::uint64_t{1} << i;
+            f.next = i + 1 == count ? 0 : i + 1;
             pending_ = Target{Dest::Typed, fd.type, fd.slot(f.slot)};
             return true;
         }

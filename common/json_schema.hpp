@@ -121,6 +121,7 @@ void write_u16_value(const void*, Writer&);
 void write_i64_value(const void*, Writer&);
 void write_bool_value(const void*, Writer&);
 void write_any_value(const void*, Writer&);
+void write_bool_vector_value(const void*, Writer&);
 void write_record_value(const RecordDesc&, const void*, Writer&);
 void write_array_value(const TypeDesc& elem, const void* begin, std::size_t count, std::size_t stride,
                        Writer&);
@@ -255,6 +256,28 @@ struct Describe<std::vector<T>> {
             const auto& v = *static_cast<const std::vector<T>*>(p);
             write_array_value(type_of<T>(), v.data(), v.size(), sizeof(T), w);
         },
+    };
+};
+
+// std::vector<bool> packs its elements, so no element has an address: appending yields
+// the vector itself and the element type writes into its last bit.
+template <>
+struct Describe<std::vector<bool>> {
+    static constexpr TypeDesc last_bit{
+        .kind = Kind::Bool,
+        .expecting = "a boolean",
+        .set_bool = [](void* p, bool v) { static_cast<std::vector<bool>*>(p)->back() = v; },
+    };
+    static constexpr TypeDesc desc{
+        .kind = Kind::Array,
+        .expecting = "a sequence",
+        .inner = &last_bit,
+        .emplace = [](void* p) -> void* {
+            static_cast<std::vector<bool>*>(p)->push_back(false);
+            return p;
+        },
+        .reset = [](void* p) { static_cast<std::vector<bool>*>(p)->clear(); },
+        .write = &write_bool_vector_value,
     };
 };
 

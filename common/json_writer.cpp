@@ -1,11 +1,48 @@
 #include "json_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace brenvik::json {
+
+namespace {
+// Bytes that cannot stand in a JSON string as they are.
+constexpr auto NEEDS_ESCAPE = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
+    t['"'] = true;
+    t['\\'] = true;
+    return t;
+}();
+
+// Decimal digits of v written backwards from `end`; returns the first digit. Two digits
+// per step from a pair table, as integers dominate the documents we write.
+char* format_decimal(char* end, std::uint64_t v) {
+    static constexpr char PAIRS[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char* p = end;
+    while (v >= 100) {
+        const auto i = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        *--p = PAIRS[i + 1];
+        *--p = PAIRS[i];
+    }
+    if (v >= 10) {
+        const auto i = static_cast<std::size_t>(v) * 2;
+        *--p = PAIRS[i + 1];
+        *--p = PAIRS[i];
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    return p;
+}
+}  // namespace
 
 void append_escaped(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -13,7 +50,7 @@ void append_escaped(std::string& out, std::string_view s) {
     std::size_t run = 0;  // start of the pending stretch that needs no escape
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        if (!NEEDS_ESCAPE[c]) continue;
         out.append(s.data() + run, i - run);
         run = i + 1;
         switch (c) {
@@ -41,23 +78,52 @@ void Writer::key(std::string_view k) {
     after_key_ = true;
 }
 
+void Writer::plain_key(std::string_view k) {
+    // Separator, quotes and colon go out with the name in one append.
+    char buf[72];
+    if (k.size() > sizeof buf - 4) {
+        key(k);
+        return;
+    }
+    char* p = buf;
+    if (!first_ && !after_key_) *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, k.data(), k.size());
+    p += k.size();
+    *p++ = '"';
+    *p++ = ':';
+    out_.append(buf, static_cast<std::size_t>(p - buf));
+    first_ = false;
+    after_key_ = true;
+}
+
 void Writer::string(std::string_view s) {
     separate();
     append_escaped(out_, s);
 }
 
 void Writer::unsigned_int(std::uint64_t v) {
-    separate();
+    // Separator and digits go out in one append.
     char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    char* end = buf + sizeof buf;
+    char* p = format_decimal(end, v);
+    if (!first_ && !after_key_) *--p = ',';
+    first_ = false;
+    after_key_ = false;
+    out_.append(p, static_cast<std::size_t>(end - p));
 }
 
 void Writer::signed_int(std::int64_t v) {
-    separate();
     char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    char* end = buf + sizeof buf;
+    // The magnitude of INT64_MIN does not fit an int64, but does fit a uint64.
+    const std::uint64_t magnitude = v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
+    char* p = format_decimal(end, magnitude);
+    if (v < 0) *--p = '-';
+    if (!first_ && !after_key_) *--p = ',';
+    first_ = false;
+    after_key_ = false;
+    out_.append(p, static_cast<std::size_t>(end - p));
 }
 
 void Writer::floating(double v) {
@@ -95,6 +161,12 @@ void write_u16_value(const void* p, Writer& w) { w.unsigned_int(*static_cast<con
 void write_i64_value(const void* p, Writer& w) { w.signed_int(*static_cast<const std::int64_t*>(p)); }
 void write_bool_value(const void* p, Writer& w) { w.boolean(*static_cast<const bool*>(p)); }
 void write_null_value(Writer& w) { w.null(); }
+
+void write_bool_vector_value(const void* p, Writer& w) {
+    w.begin_array();
+    for (bool b : *static_cast<const std::vector<bool>*>(p)) w.boolean(b);
+    w.end_array();
+}
 
 namespace {
 void write_any(const boost::json::value& v, Writer& w) {
@@ -154,7 +226,7 @@ void write_record_value(const RecordDesc& rec, const void* obj, Writer& w) {
         }
         const void* slot = f.cslot(obj);
         if (f.type->present && !f.type->present(slot)) continue;
-        w.key(f.name);
+        w.plain_key(f.name);
         f.type->write(slot, w);
     }
     if (cols) {

@@ -21,7 +21,13 @@ void error_line(const std::string& line) {
 }  // namespace
 
 int serve(AppConfig config, Runtime& runtime) {
+    auto client = MorvClient::create(config);
+    if (!client) {
+        log::error("brenvik", "failed to build morvantile HTTP client", {log::display("error", client.error().display())});
+        return 1;
+    }
     AppState state;
+    state.client = std::make_shared<const MorvClient>(std::move(client).value());
     if (config.api_max_limit != -1) state.api_max_limit = static_cast<std::uint64_t>(config.api_max_limit);
     state.tag_health_refresh_secs = config.tag_health_refresh_secs;
     auto app = std::make_shared<const http::App>(create_app(std::move(state)));

@@ -131,5 +131,24 @@ TEST(JsonWriter, WritesSortedCompactAndKeepsNullVersusAbsent) {
     }
 }
 
+struct Flags {
+    std::vector<bool> bits;
+};
+constexpr std::array FLAGS_FIELDS{field<&Flags::bits>("bits")};
+constexpr auto FLAGS_SORTED = sorted_order(FLAGS_FIELDS);
+constexpr RecordDesc FLAGS_RECORD{.expecting = "struct Flags", .fields = FLAGS_FIELDS, .sorted = FLAGS_SORTED};
+const RecordDesc& json_record(const Flags*) { return FLAGS_RECORD; }
+
+// std::vector<bool> has no element addresses; it reads and writes like any other array.
+TEST(JsonReader, BoolVectors) {
+    auto r = read<Flags>(R"({"bits":[true,false,true]})");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->bits, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(to_json(*r), R"({"bits":[true,false,true]})");
+    auto bad = read<Flags>(R"({"bits":[true,1]})");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error(), "invalid type: integer `1`, expected a boolean at line 1 column 15");
+}
+
 }  // namespace
 }  // namespace brenvik::json

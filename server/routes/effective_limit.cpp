@@ -1,0 +1,17 @@
+#include "effective_limit.hpp"
+
+namespace brenvik::routes {
+
+std::uint64_t effective_limit(std::string_view endpoint, std::uint64_t requested, std::optional<std::uint64_t> max,
+                              const log::Span* span) {
+    std::uint64_t n = requested == 0 ? 1 : requested;
+    if (max && n > *max) {
+        log::debug("brenvik::routes::api", "limit clamped by api_max_limit",
+                   {log::display("endpoint", endpoint), log::number("requested", n), log::number("effective", *max)},
+                   span);
+        return *max;
+    }
+    return n;
+}
+
+}  // namespace brenvik::routes

@@ -1,0 +1,122 @@
+#include "curl_pool.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace brenvik {
+
+Transfer::Transfer(std::size_t body_cap) : easy_(curl_easy_init()), body_cap_(body_cap) {
+    if (!easy_) return;
+    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    // Worker threads must never see SIGALRM/SIGPIPE from name resolution or sockets.
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+}
+
+Transfer::~Transfer() {
+    if (easy_) curl_easy_cleanup(easy_);
+    if (headers_) curl_slist_free_all(headers_);
+}
+
+void Transfer::add_header(const std::string& line) {
+    headers_ = curl_slist_append(headers_, line.c_str());
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+}
+
+void Transfer::set_post_body(std::string body) {
+    post_body_ = std::move(body);
+    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body_.size()));
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, post_body_.data());
+}
+
+std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t n, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    std::size_t bytes = size * n;
+    if (t->outcome_.body.size() + bytes > t->body_cap_) {
+        t->outcome_.body_over_cap = true;
+        return 0;  // anything short of `bytes` makes curl fail the transfer
+    }
+    t->outcome_.body.append(data, bytes);
+    return bytes;
+}
+
+TransferOutcome Transfer::finish(CURLcode code) {
+    outcome_.code = code;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &outcome_.status);
+    if (code != CURLE_OK) {
+        outcome_.error = error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_easy_strerror(code);
+        if (outcome_.body_over_cap) outcome_.error = "response body larger than the limit";
+    }
+    return std::move(outcome_);
+}
+
+Result<std::shared_ptr<CurlPool>, std::string> CurlPool::create() {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);  // once, thread-safe
+    if (global != CURLE_OK) return Err{std::string(curl_easy_strerror(global))};
+    CURLM* multi = curl_multi_init();
+    if (!multi) return Err{std::string("curl_multi_init failed")};
+    return std::shared_ptr<CurlPool>(new CurlPool(multi));
+}
+
+CurlPool::CurlPool(CURLM* multi) : multi_(multi) {
+    thread_ = std::thread([this] { run(); });
+}
+
+CurlPool::~CurlPool() {
+    stopping_ = true;
+    curl_multi_wakeup(multi_);
+    thread_.join();
+    curl_multi_cleanup(multi_);
+}
+
+void CurlPool::submit(std::unique_ptr<Transfer> transfer) {
+    {
+        std::lock_guard lock(mutex_);
+        incoming_.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void CurlPool::run() {
+    std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
+    std::vector<std::unique_ptr<Transfer>> batch;
+    while (!stopping_) {
+        {
+            std::lock_guard lock(mutex_);
+            batch.swap(incoming_);
+        }
+        for (auto& t : batch) {
+            CURLMcode added = curl_multi_add_handle(multi_, t->easy());
+            if (added != CURLM_OK) {
+                t->done_(TransferOutcome{.code = CURLE_FAILED_INIT, .error = curl_multi_strerror(added)});
+                continue;
+            }
+            CURL* key = t->easy();
+            active.emplace(key, std::move(t));
+        }
+        batch.clear();
+
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            CURL* easy = msg->easy_handle;
+            CURLcode code = msg->data.result;
+            curl_multi_remove_handle(multi_, easy);
+            auto it = active.find(easy);
+            if (it == active.end()) continue;
+            std::unique_ptr<Transfer> t = std::move(it->second);
+            active.erase(it);
+            t->done_(t->finish(code));
+        }
+        // Sleeps until a socket is ready, a timer of curl's is due, or submit() wakes us.
+        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& [easy, t] : active) curl_multi_remove_handle(multi_, easy);
+}
+
+}  // namespace brenvik

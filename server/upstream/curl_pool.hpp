@@ -1,0 +1,104 @@
+#pragma once
+// One libcurl multi handle (the connection pool) driven by a thread of its own. Callers
+// hand it a prepared easy handle and await the outcome; the completion resumes them on
+// their own executor, so no worker thread ever blocks on the network.
+
+#include "common/result.hpp"
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brenvik {
+
+// What one finished transfer yields.
+struct TransferOutcome {
+    CURLcode code = CURLE_OK;
+    long status = 0;            // last HTTP status received; 0 when none
+    std::string body;           // bytes received, up to the cap
+    bool body_over_cap = false; // the body was cut at the cap (the transfer then failed)
+    std::string error;          // curl's one-line description when code is not CURLE_OK
+};
+
+// One request in flight: owns its easy handle, header list and buffers.
+class Transfer {
+public:
+    Transfer(std::size_t body_cap);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    CURL* easy() const { return easy_; }
+    bool valid() const { return easy_ != nullptr; }
+    // Adds "Name: value" to the request headers.
+    void add_header(const std::string& line);
+    // The POST body; kept alive here for the duration of the transfer.
+    void set_post_body(std::string body);
+
+private:
+    friend class CurlPool;
+    static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* self);
+    TransferOutcome finish(CURLcode code);
+
+    CURL* easy_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    std::string post_body_;
+    std::size_t body_cap_;
+    TransferOutcome outcome_;
+    char error_buffer_[CURL_ERROR_SIZE] = {};
+    std::function<void(TransferOutcome)> done_;
+};
+
+class CurlPool {
+public:
+    // Starts the pool's thread; the error is curl's text when the multi handle cannot be made.
+    static Result<std::shared_ptr<CurlPool>, std::string> create();
+    ~CurlPool();
+    CurlPool(const CurlPool&) = delete;
+    CurlPool& operator=(const CurlPool&) = delete;
+
+    // Runs the transfer to completion; the handler gets a TransferOutcome on its executor.
+    template <class Token>
+    auto async_run(std::unique_ptr<Transfer> transfer, Token&& token) {
+        return boost::asio::async_initiate<Token, void(TransferOutcome)>(
+            [this](auto handler, std::unique_ptr<Transfer> t) {
+                // Keeps the caller's executor busy so its event loop waits for the answer.
+                auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                                    boost::asio::execution::outstanding_work.tracked);
+                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+                t->done_ = [executor, shared](TransferOutcome outcome) {
+                    boost::asio::post(executor, [shared, outcome = std::move(outcome)]() mutable {
+                        (*shared)(std::move(outcome));
+                    });
+                };
+                submit(std::move(t));
+            },
+            token, std::move(transfer));
+    }
+
+private:
+    explicit CurlPool(CURLM* multi);
+    void submit(std::unique_ptr<Transfer> transfer);
+    void run();
+
+    CURLM* multi_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Transfer>> incoming_;  // guarded by mutex_
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace brenvik

@@ -1,0 +1,197 @@
+#include "morv_client.hpp"
+
+#include "common/text.hpp"
+#include "server/log.hpp"
+#include "server/upstream/ca_bundle.hpp"
+#include "server/upstream/curl_pool.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <limits>
+
+namespace brenvik {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "brenvik::morv_client";
+
+long to_millis(std::uint64_t secs) {
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<long>::max() / 1000);
+    return static_cast<long>(std::min(secs, max) * 1000);
+}
+
+std::string form_encode(std::string_view s) {
+    boost::urls::encoding_opts opts;
+    opts.space_as_plus = true;
+    return boost::urls::encode(s, boost::urls::unreserved_chars, opts);
+}
+
+std::string decimal(std::uint64_t v) { return std::to_string(v); }
+
+// An upstream body is logged whole, but its control characters are written as escapes:
+// a newline or terminal sequence in it must not forge log lines or reach the terminal.
+std::string without_control_characters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7f) {
+            out += ch;
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else {
+            char buf[12];
+            std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> authorization_value(const AppConfig& config) {
+    if (!config.auth || !config.auth->brenvik_secret || config.auth->brenvik_secret->empty()) return std::nullopt;
+    std::string plain = "brenvik:" + *config.auth->brenvik_secret;
+    std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                            reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+    encoded.resize(static_cast<std::size_t>(n));
+    return "Basic " + encoded;
+}
+
+std::string request_url(std::string_view base, std::string_view path, const QueryPairs& query) {
+    std::string url;
+    url.reserve(base.size() + path.size() + 64);
+    url.append(base).append("/").append(path);
+    char sep = '?';
+    for (const auto& [name, value] : query) {
+        url += sep;
+        url += form_encode(name);
+        url += '=';
+        url += form_encode(value);
+        sep = '&';
+    }
+    return url;
+}
+
+Result<MorvClient, MorvError> MorvClient::create(const AppConfig& config) {
+    auto pool = CurlPool::create();
+    if (!pool) return Err{MorvError::request(pool.error())};
+    MorvClient client;
+    client.pool_ = std::move(pool).value();
+    client.base_url_ = config.morvantile_url;
+    client.authorization_ = authorization_value(config);
+    client.connect_timeout_ms_ = to_millis(config.morv_connect_timeout_secs);
+    client.request_timeout_ms_ = to_millis(config.morv_request_timeout_secs);
+    return client;
+}
+
+boost::asio::awaitable<Result<std::string, MorvError>> MorvClient::send(const std::string& path, QueryPairs query,
+                                                                        std::optional<std::string> post_body) const {
+    auto transfer = std::make_unique<Transfer>(MAX_UPSTREAM_BODY_BYTES);
+    if (!transfer->valid()) co_return Err{MorvError::request("could not create a transfer handle")};
+    CURL* easy = transfer->easy();
+    std::string url = request_url(base_url_, path, query);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms_);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request_timeout_ms_);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    // Only web schemes, also after a redirect: a Location must not reach file: or others.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Verification only against the built-in authorities, never the host's store.
+    curl_blob ca{const_cast<char*>(CA_BUNDLE_PEM.data()), CA_BUNDLE_PEM.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    transfer->add_header("Accept: */*");
+    if (authorization_) transfer->add_header("Authorization: " + *authorization_);
+    if (post_body) {
+        transfer->add_header("Content-Type: application/json");
+        // Large bodies would otherwise wait for a 100 Continue first.
+        transfer->add_header("Expect:");
+        transfer->set_post_body(std::move(*post_body));
+    }
+
+    TransferOutcome out = co_await pool_->async_run(std::move(transfer), boost::asio::use_awaitable);
+
+    const bool success_status = out.status >= 200 && out.status <= 299;
+    if (out.code != CURLE_OK) {
+        // Failing after a 2xx status line means the body could not be read.
+        if (success_status && out.code != CURLE_TOO_MANY_REDIRECTS) co_return Err{MorvError::parse(out.error)};
+        co_return Err{MorvError::request(out.error)};
+    }
+    if (!success_status) {
+        co_return Err{MorvError::status(static_cast<std::uint16_t>(out.status), utf8_lossy(out.body))};
+    }
+    co_return std::move(out.body);
+}
+
+void MorvClient::log_failure(std::string_view path, const MorvError& error) {
+    const std::string shown = without_control_characters(error.display());
+    if (error.kind() == MorvError::Kind::Status && error.status_code() == 401) {
+        log::warn(LOG_TARGET,
+                  "morvantile request failed \u2014 verify brenvik_secret matches morvantile auth.brenvik_secret",
+                  {log::display("endpoint", path), log::display("error", shown),
+                   log::flag("auth_hint", true)});
+        return;
+    }
+    log::warn(LOG_TARGET, "morvantile request failed",
+              {log::display("endpoint", path), log::display("error", shown)});
+}
+
+boost::asio::awaitable<Result<std::vector<std::string>, MorvError>> MorvClient::fetch_tags(StatType type) const {
+    QueryPairs query{{"type", std::string(wire_name(type))}};
+    auto r = co_await get_json<TagsResponse>("tags", std::move(query));
+    if (!r) co_return Err{std::move(r.error())};
+    co_return std::move(r.value().tags);
+}
+
+boost::asio::awaitable<Result<LatestResponse, MorvError>> MorvClient::fetch_latest_with_meta(
+    std::string_view endpoint, std::string_view tag, std::uint64_t limit) const {
+    QueryPairs query{{"tag", std::string(tag)}, {"type", "client"}, {"limit", decimal(limit)}};
+    co_return co_await get_json<LatestResponse>(std::string(endpoint), std::move(query));
+}
+
+boost::asio::awaitable<Result<ServerLatestResponse, MorvError>> MorvClient::fetch_server_latest_with_meta(
+    std::string_view endpoint, std::string_view tag, std::uint64_t limit) const {
+    QueryPairs query{{"tag", std::string(tag)}, {"type", "server"}, {"limit", decimal(limit)}};
+    co_return co_await get_json<ServerLatestResponse>(std::string(endpoint), std::move(query));
+}
+
+boost::asio::awaitable<Result<LatestResponse, MorvError>> MorvClient::fetch_sequence(
+    std::string_view tag, std::uint64_t seq, std::uint64_t limit, std::string_view direction) const {
+    QueryPairs query{{"tag", std::string(tag)},
+                     {"type", "client"},
+                     {"seq", decimal(seq)},
+                     {"limit", decimal(limit)},
+                     {"direction", std::string(direction)}};
+    co_return co_await get_json<LatestResponse>("sequence", std::move(query));
+}
+
+boost::asio::awaitable<Result<ServerLatestResponse, MorvError>> MorvClient::fetch_server_sequence(
+    std::string_view tag, std::uint64_t seq, std::uint64_t limit, std::string_view direction) const {
+    QueryPairs query{{"tag", std::string(tag)},
+                     {"type", "server"},
+                     {"seq", decimal(seq)},
+                     {"limit", decimal(limit)},
+                     {"direction", std::string(direction)}};
+    co_return co_await get_json<ServerLatestResponse>("sequence", std::move(query));
+}
+
+}  // namespace brenvik

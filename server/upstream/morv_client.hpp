@@ -1,0 +1,113 @@
+#pragma once
+// The one client of the Morvantile API: base URL, optional Basic authorization and a
+// shared connection pool. Every call ends in a decoded record or one MorvError.
+
+#include "common/json_reader.hpp"
+#include "common/json_writer.hpp"
+#include "common/result.hpp"
+#include "server/config.hpp"
+#include "server/upstream/morv_error.hpp"
+#include "server/upstream/records.hpp"
+#include "server/upstream/stat_type.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brenvik {
+
+class CurlPool;
+
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Answers larger than this are refused rather than held in memory.
+inline constexpr std::size_t MAX_UPSTREAM_BODY_BYTES = std::size_t{64} << 20;
+
+// "Basic " + Base64("brenvik:" + secret), or nullopt without a non-empty secret.
+std::optional<std::string> authorization_value(const AppConfig& config);
+
+// base + "/" + path, then "?" and the pairs form-urlencoded when there are any.
+std::string request_url(std::string_view base, std::string_view path, const QueryPairs& query);
+
+class MorvClient {
+public:
+    static Result<MorvClient, MorvError> create(const AppConfig& config);
+
+    boost::asio::awaitable<Result<std::vector<std::string>, MorvError>> fetch_tags(StatType type) const;
+    // `endpoint` is "latest" or "oldest".
+    boost::asio::awaitable<Result<LatestResponse, MorvError>> fetch_latest_with_meta(std::string_view endpoint,
+                                                                                     std::string_view tag,
+                                                                                     std::uint64_t limit) const;
+    boost::asio::awaitable<Result<ServerLatestResponse, MorvError>> fetch_server_latest_with_meta(
+        std::string_view endpoint, std::string_view tag, std::uint64_t limit) const;
+    // `direction` is "forward" or "backward".
+    boost::asio::awaitable<Result<LatestResponse, MorvError>> fetch_sequence(std::string_view tag, std::uint64_t seq,
+                                                                             std::uint64_t limit,
+                                                                             std::string_view direction) const;
+    boost::asio::awaitable<Result<ServerLatestResponse, MorvError>> fetch_server_sequence(
+        std::string_view tag, std::uint64_t seq, std::uint64_t limit, std::string_view direction) const;
+
+    // One GET of `path` (no leading slash) decoded as T; does not log.
+    template <class T>
+    boost::asio::awaitable<Result<T, MorvError>> try_get_json(std::string path, QueryPairs query) const {
+        auto body = co_await send(path, std::move(query), std::nullopt);
+        if (!body) co_return Err{std::move(body.error())};
+        co_return decode<T>(body.value());
+    }
+
+    // As try_get_json, and logs a failure once.
+    template <class T>
+    boost::asio::awaitable<Result<T, MorvError>> get_json(std::string path, QueryPairs query) const {
+        auto result = co_await try_get_json<T>(path, std::move(query));
+        if (!result) log_failure(path, result.error());
+        co_return result;
+    }
+
+    // One POST of `body` as compact JSON to `path`, decoded as T; does not log.
+    template <class T, class Body>
+    boost::asio::awaitable<Result<T, MorvError>> try_post_json(std::string path, const Body& body) const {
+        auto answer = co_await send(path, {}, json::to_json(body));
+        if (!answer) co_return Err{std::move(answer.error())};
+        co_return decode<T>(answer.value());
+    }
+
+    template <class T, class Body>
+    boost::asio::awaitable<Result<T, MorvError>> post_json(std::string path, const Body& body) const {
+        auto result = co_await try_post_json<T>(path, body);
+        if (!result) log_failure(path, result.error());
+        co_return result;
+    }
+
+    const std::string& base_url() const { return base_url_; }
+    const std::optional<std::string>& authorization() const { return authorization_; }
+
+private:
+    MorvClient() = default;
+
+    template <class T>
+    static Result<T, MorvError> decode(const std::string& body) {
+        auto read = json::read<T>(body);
+        // The reader's own message stays out of the error: it may quote upstream text.
+        if (!read) return Err{MorvError::parse("error decoding response body")};
+        return std::move(read).value();
+    }
+
+    // The body of a 2xx answer, or the error. A present `post_body` makes it a POST.
+    boost::asio::awaitable<Result<std::string, MorvError>> send(const std::string& path, QueryPairs query,
+                                                                std::optional<std::string> post_body) const;
+    static void log_failure(std::string_view path, const MorvError& error);
+
+    std::string base_url_;
+    std::optional<std::string> authorization_;
+    long connect_timeout_ms_ = 0;
+    long request_timeout_ms_ = 0;
+    std::shared_ptr<CurlPool> pool_;
+};
+
+}  // namespace brenvik
