@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 
 namespace brenvik::sim {
 
@@ -20,6 +22,8 @@ const std::string_view SIM_HELP =
     "Options:\n"
     "  --listen ADDR:PORT      address to serve on [default: 127.0.0.1:3000]\n"
     "  --secret S              require \"Authorization: Basic base64(brenvik:S)\"; others get 401\n"
+    "  --secret-file PATH      the same, with S read from a file (one trailing newline dropped),\n"
+    "                          which keeps it out of the process list\n"
     "  --servers N             number of server tags [default: 16]\n"
     "  --clients N             number of client tags [default: 48]\n"
     "  --seed N                seed of all simulated data [default: 1]\n"
@@ -115,9 +119,10 @@ std::variant<SimOptions, OptionsExit> parse_options(std::span<const std::string_
             continue;
         }
         constexpr std::array VALUE_FLAGS{
-            std::string_view("--listen"),    std::string_view("--secret"),      std::string_view("--threads"),
-            std::string_view("--fail-status"), std::string_view("--fail-path"), std::string_view("--malformed"),
-            std::string_view("--fail-body"), std::string_view("--busy-tags"),   std::string_view("--failed-tags")};
+            std::string_view("--listen"),      std::string_view("--secret"),    std::string_view("--secret-file"),
+            std::string_view("--threads"),     std::string_view("--fail-status"), std::string_view("--fail-path"),
+            std::string_view("--malformed"),   std::string_view("--fail-body"), std::string_view("--busy-tags"),
+            std::string_view("--failed-tags")};
         bool known = std::find(VALUE_FLAGS.begin(), VALUE_FLAGS.end(), flag) != VALUE_FLAGS.end() ||
                      std::any_of(NUMBERS.begin(), NUMBERS.end(), [&](const Number& x) { return x.flag == flag; });
         if (!known) return usage_error("unexpected argument '" + std::string(args[i]) + "'");
@@ -143,6 +148,12 @@ std::variant<SimOptions, OptionsExit> parse_options(std::span<const std::string_
             o.listen = value;
         } else if (flag == "--secret") {
             o.secret = std::string(value);
+        } else if (flag == "--secret-file") {
+            std::ifstream in{std::string(value), std::ios::binary};
+            if (!in.is_open()) return usage_error("cannot open the secret file '" + std::string(value) + "'");
+            std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (secret.ends_with('\n')) secret.pop_back();
+            o.secret = std::move(secret);
         } else if (flag == "--threads") {
             auto v = parse_u64(value);
             if (!v || *v > 256) return usage_error("invalid value '" + std::string(value) + "' for '--threads'");
