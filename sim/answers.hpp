@@ -13,6 +13,10 @@ namespace brenvik::sim {
 
 enum class Direction : std::uint8_t { Forward, Backward };
 
+// The most records one answer carries, whatever the limit asked: keeps every answer bounded
+// when --history is large.
+inline constexpr std::uint64_t MAX_PAGE_RECORDS = 20'000;
+
 // Which held records a page request selects: consecutive sequences, oldest first.
 struct Page {
     std::uint64_t first = 0;

@@ -33,6 +33,7 @@ Result<Query, std::string> Query::parse(std::string_view query) {
     auto parsed = boost::urls::parse_query(terminated);
     if (!parsed) return Err{std::string("query string is not valid: ") + parsed.error().message()};
     for (auto param : *parsed) {
+        if (param.key.empty() && !param.has_value) continue;  // "a=1&&b=2": an empty piece, not a parameter
         std::string name = decoded(param.key);
         std::string value = param.has_value ? decoded(param.value) : std::string();
         if (!q.values_.emplace(std::move(name), std::move(value)).second) {

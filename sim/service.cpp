@@ -5,6 +5,7 @@
 
 #include "common/json_writer.hpp"
 #include "server/http/app.hpp"
+#include "server/log.hpp"
 
 #include <openssl/evp.h>
 
@@ -83,7 +84,15 @@ asio::awaitable<http::Response> SimService::handle(const http::Request& request)
         asio::steady_timer delay(co_await asio::this_coro::executor, std::chrono::milliseconds(options_.latency_ms));
         co_await delay.async_wait(asio::as_tuple(asio::use_awaitable));
     }
-    co_return answer(request, now_unix_ms());
+    http::Response response = answer(request, now_unix_ms());
+    if (log::enabled(log::Level::Debug, "morvantile_sim")) {
+        log::debug("morvantile_sim", "answered",
+                   {log::display("method", std::string(request.method_string())),
+                    log::display("target", std::string(request.target())),
+                    log::number("status", std::uint64_t{static_cast<unsigned>(response.status)}),
+                    log::number("bytes", std::uint64_t{response.body().size()})});
+    }
+    co_return response;
 }
 
 http::Response SimService::answer(const http::Request& request, std::int64_t now_ms) const {
@@ -149,12 +158,13 @@ http::Response SimService::route(std::string_view endpoint, const http::Request&
 
     auto limit = query->number("limit");
     if (!limit) return error_answer(status::bad_request, limit.error());
+    const std::uint64_t n = std::min(*limit, MAX_PAGE_RECORDS);
     Window w = tag ? gen.window(*tag, now_ms) : Window{};
     Page page;
     if (endpoint == "latest") {
-        page = latest_page(w, *limit);
+        page = latest_page(w, n);
     } else if (endpoint == "oldest") {
-        page = oldest_page(w, *limit);
+        page = oldest_page(w, n);
     } else {
         auto seq = query->number("seq");
         if (!seq) return error_answer(status::bad_request, seq.error());
@@ -164,7 +174,7 @@ http::Response SimService::route(std::string_view endpoint, const http::Request&
             return error_answer(status::bad_request,
                                 "invalid direction '" + *direction + "': must be 'forward' or 'backward'");
         }
-        page = sequence_page(w, *seq, *limit, *direction == "forward" ? Direction::Forward : Direction::Backward);
+        page = sequence_page(w, *seq, n, *direction == "forward" ? Direction::Forward : Direction::Backward);
     }
     return http::json_response(status::ok, records_json(gen, tag, w, page));
 }
