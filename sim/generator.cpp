@@ -83,7 +83,14 @@ std::optional<std::uint64_t> Generator::restart_in_epoch(const TagModel& tag, st
     return epoch * RESTART_EPOCH + below(hash3(tag.key, RESTART_AT, epoch), RESTART_EPOCH);
 }
 
+bool Generator::restarts_at(const TagModel& tag, std::uint64_t seq) const {
+    if (params_.restart_every != 0) return seq % params_.restart_every == 0;
+    auto at = restart_in_epoch(tag, seq / RESTART_EPOCH);
+    return at && *at == seq;
+}
+
 std::uint64_t Generator::run_start(const TagModel& tag, std::uint64_t seq) const {
+    if (params_.restart_every != 0) return seq - seq % params_.restart_every;
     const std::uint64_t epoch = seq / RESTART_EPOCH;
     // A forced restart lies in every MAX_RUN_EPOCHS consecutive epochs, so this ends early.
     for (std::uint64_t back = 0; back <= MAX_RUN_EPOCHS && back <= epoch; ++back) {
@@ -218,8 +225,7 @@ Record Generator::record(const TagModel& tag, std::uint64_t seq) const {
 
 void Generator::advance(const TagModel& tag, Record& r) const {
     const std::uint64_t seq = r.sequence + 1;
-    auto restart = restart_in_epoch(tag, seq / RESTART_EPOCH);
-    const bool fresh = restart && *restart == seq;
+    const bool fresh = restarts_at(tag, seq);
     if (fresh) r.run_start = seq;
     for (std::size_t c = 0; c < counter_count(tag.type); ++c) {
         if (is_derived(tag.type, c)) continue;

@@ -46,6 +46,9 @@ struct GeneratorParams {
     std::uint64_t history = 3600;
     std::uint64_t backfill = 3600;
     std::int64_t start_ms = 0;  // the moment the back-filled history ends
+    // Non-zero: every tag restarts exactly at the sequences divisible by it, instead of at
+    // random (for tests that need a restart on cue).
+    std::uint64_t restart_every = 0;
 };
 
 class Generator {
@@ -87,6 +90,7 @@ private:
     std::uint64_t burst_increment(const TagModel& tag, std::size_t counter, std::uint64_t k) const;
     std::uint64_t base(const TagModel& tag, std::size_t counter, std::uint64_t k) const;
     std::optional<std::uint64_t> restart_in_epoch(const TagModel& tag, std::uint64_t epoch) const;
+    bool restarts_at(const TagModel& tag, std::uint64_t seq) const;
     std::uint64_t uptime_ms(const TagModel& tag, std::uint64_t seq, std::uint64_t run_start) const;
     void derive(const TagModel& tag, Record& r) const;
     void fill_rtt(const TagModel& tag, Record& r) const;

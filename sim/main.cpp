@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
         .history = options.history,
         .backfill = options.backfill,
         .start_ms = start_ms,
+        .restart_every = options.restart_every,
     });
     const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     auto service = std::make_shared<const sim::SimService>(options, generator);

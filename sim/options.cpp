@@ -31,6 +31,8 @@ const std::string_view SIM_HELP =
     "  --interval-ms N         time between a tag's records, 10..3600000 [default: 1000]\n"
     "  --history N             records held per tag; the oldest sequence advances [default: 3600]\n"
     "  --backfill N            records held per tag at start, at most --history [default: 3600]\n"
+    "  --restart-every N       every probe restarts at the sequences divisible by N (a new run,\n"
+    "                          counters from zero); 0 for occasional restarts at random [default: 0]\n"
     "  --threads N             worker threads, 0 for one per processor [default: 0]\n"
     "\n"
     "Fault injection (for tests):\n"
@@ -100,6 +102,7 @@ constexpr std::array NUMBERS{
     Number{"--history", &SimOptions::history, 1, 10'000'000},
     Number{"--backfill", &SimOptions::backfill, 0, 10'000'000},
     Number{"--latency-ms", &SimOptions::latency_ms, 0, 600'000},
+    Number{"--restart-every", &SimOptions::restart_every, 0, 1'000'000},
 };
 
 }  // namespace

@@ -20,7 +20,8 @@ struct SimOptions {
     std::uint64_t interval_ms = 1000;
     std::uint64_t history = 3600;   // records held per tag
     std::uint64_t backfill = 3600;  // records held at start (at most `history`)
-    unsigned threads = 0;           // 0: one per processor
+    std::uint64_t restart_every = 0;  // 0: restarts at random
+    unsigned threads = 0;             // 0: one per processor
     // Fault injection.
     std::uint64_t latency_ms = 0;
     std::optional<unsigned> fail_status;

@@ -208,7 +208,7 @@ describe('morvantile-sim command line and faults', () => {
     assert.equal(help.status, 0);
     for (const flag of ['--listen', '--secret', '--servers', '--clients', '--seed', '--interval-ms', '--history',
       '--backfill', '--latency-ms', '--fail-status', '--fail-path', '--fail-body', '--malformed', '--busy-tags',
-      '--failed-tags', '--invalid-tags', '--threads']) {
+      '--failed-tags', '--invalid-tags', '--threads', '--restart-every', '--secret-file']) {
       assert.ok(help.stdout.includes(flag), flag);
     }
     for (const args of [['--bogus'], ['--servers', 'x'], ['--fail-status', '503'], ['--malformed', 'nope'],
@@ -252,6 +252,35 @@ describe('morvantile-sim command line and faults', () => {
         assert.ok(invalid.some((t) => /[<>"&]/.test(t)));
         assert.equal(tags.length - invalid.length, 2);
       }
+    } finally {
+      await sim.proc.stop();
+    }
+  });
+
+  test('--restart-every restarts every probe on cue; a cursor from the old run gets a reset', async () => {
+    const sim = await startSim(['--restart-every', '4', '--interval-ms', '50', '--servers', '1', '--clients', '1']);
+    try {
+      const latest = async () =>
+        (await (await fetch(`${sim.base}/latest?tag=lab_client_001&type=client&limit=12`)).json()).records;
+      const recs = await latest();
+      for (let i = 1; i < recs.length; i++) {
+        const restart = recs[i].sequence % 4 === 0;
+        assert.equal(recs[i].event, restart ? 'restart' : 'stats');
+        // Uptime starts again; counters too, but at this cadence they are too small to tell apart.
+        assert.equal(recs[i].uptime_ms < recs[i - 1].uptime_ms, restart, `sequence ${recs[i].sequence}`);
+      }
+      const last = recs.at(-1).sequence;
+      const first = await (await fetch(`${sim.base}/series`, { method: 'POST', body: JSON.stringify({
+        type: 'client', after: [`lab_client_001:${last - 1}`], fields: ['sent'] }) })).json();
+      const { next } = first.series[0];
+      await new Promise((r) => setTimeout(r, 400)); // several restarts later
+      const later = await (await fetch(`${sim.base}/series`, { method: 'POST', body: JSON.stringify({
+        type: 'client', after: [next], fields: ['sent'] }) })).json();
+      const entry = later.series[0];
+      assert.equal(entry.reset, true);
+      assert.notEqual(entry.run, next.split(':')[1]);
+      assert.equal(entry.sequence[0] % 4, 0); // rows start at the current run's first record
+      assert.equal(entry.restart[0], true);
     } finally {
       await sim.proc.stop();
     }

@@ -84,6 +84,27 @@ TEST(SimGenerator, RunningTotalsAgreeGrowAndResetAtRestarts) {
     EXPECT_GT(restarts, 0u);
 }
 
+TEST(SimGenerator, RestartsOnCueWhenAskedTo) {
+    GeneratorParams p = params();
+    p.restart_every = 50;
+    Generator gen(p);
+    const TagModel& tag = gen.tags(StatType::Client)[1];
+    Record r = gen.record(tag, tag.seq0 - 200);
+    std::set<std::string> runs;
+    for (std::uint64_t s = tag.seq0 - 199; s <= tag.seq0; ++s) {
+        Record prev = r;
+        gen.advance(tag, r);
+        ASSERT_EQ(r.restart(), s % 50 == 0) << s;
+        ASSERT_EQ(r.run_start, s - s % 50);
+        runs.insert(gen.run_id(tag, r.run_start));
+        if (r.restart()) {
+            expect_same(r, gen.record(tag, s));
+            EXPECT_LT(r.totals[client_counter::sent], prev.totals[client_counter::sent]);
+        }
+    }
+    EXPECT_EQ(runs.size(), 5u);
+}
+
 TEST(SimGenerator, DerivedCountersNeverExceedTheirSource) {
     Generator gen(params());
     for (const TagModel& tag : gen.tags(StatType::Client)) {
