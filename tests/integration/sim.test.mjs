@@ -287,26 +287,27 @@ describe('morvantile-sim command line and faults', () => {
   });
 
   test('new records appear, the oldest sequence advances, and a seed fixes the data', async () => {
-    const args = ['--interval-ms', '50', '--history', '20', '--backfill', '20', '--servers', '1', '--clients', '1',
+    const args = ['--interval-ms', '50', '--history', '200', '--backfill', '200', '--servers', '1', '--clients', '1',
       '--seed', '99'];
     const [a, b] = [await startSim(args), await startSim(args)];
     try {
-      const meta = async (sim) =>
-        (await (await fetch(`${sim.base}/latest?tag=edge-fra-01&type=server&limit=1`)).json()).metadata;
-      const first = await meta(a);
-      assert.equal(first.count, 20);
+      const meta = async (sim, query) => (await (await fetch(`${sim.base}/latest?${query}&limit=1`)).json()).metadata;
+      const first = await meta(a, 'tag=edge-fra-01&type=server');
+      assert.equal(first.count, 200);
       await new Promise((r) => setTimeout(r, 400));
-      const later = await meta(a);
+      const later = await meta(a, 'tag=edge-fra-01&type=server');
       assert.ok(later.max_sequence >= first.max_sequence + 5);
-      assert.equal(later.min_sequence, later.max_sequence - 19);
-      assert.equal(later.count, 20);
+      assert.equal(later.min_sequence, later.max_sequence - 199);
+      assert.equal(later.count, 200);
 
-      const { metadata } = await (await fetch(`${a.base}/latest?tag=lab_client_001&type=client&limit=1`)).json();
+      // The same sequences from both processes hold the same data; only times follow each one's start.
+      const { max_sequence: newest } = await meta(a, 'tag=lab_client_001&type=client');
       const page = async (sim) => (await (await fetch(
-        `${sim.base}/sequence?tag=lab_client_001&type=client&seq=${metadata.max_sequence}&limit=10&direction=backward`,
+        `${sim.base}/sequence?tag=lab_client_001&type=client&seq=${newest - 100}&limit=10&direction=backward`,
       )).json()).records.map(({ timestamp, ...rest }) => rest);
       const [pa, pb] = [await page(a), await page(b)];
       assert.equal(pa.length, 10);
+      assert.equal(pa[9].sequence, newest - 100);
       assert.deepEqual(pa, pb);
     } finally {
       await a.proc.stop();
