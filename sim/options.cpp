@@ -37,9 +37,12 @@ const std::string_view SIM_HELP =
     "\n"
     "Fault injection (for tests):\n"
     "  --latency-ms N          delay every answer by N milliseconds\n"
-    "  --fail-status CODE      answer CODE (200..599) on the endpoints named by --fail-path\n"
+    "  --fail-status CODE      answer CODE (200..599) on the endpoints named by --fail-path and\n"
+    "                          to the requests naming a tag of --fail-tags\n"
     "  --fail-path NAME        endpoint to fail: tags, latest, oldest, sequence, status, series\n"
     "                          or * for all (repeatable; \"/api/v1/NAME\" also accepted)\n"
+    "  --fail-tags T1,T2       fail any request whose `tag` parameter, or one of whose series\n"
+    "                          cursors, names one of these tags (with --fail-status)\n"
     "  --fail-body TEXT        body of the failing answers [default: simulated failure]\n"
     "  --malformed NAME        answer 200 with malformed JSON on that endpoint (repeatable)\n"
     "  --busy-tags T1,T2       tags reported in a series answer's `busy` list\n"
@@ -126,7 +129,7 @@ std::variant<SimOptions, OptionsExit> parse_options(std::span<const std::string_
             std::string_view("--listen"),      std::string_view("--secret"),    std::string_view("--secret-file"),
             std::string_view("--threads"),     std::string_view("--fail-status"), std::string_view("--fail-path"),
             std::string_view("--malformed"),   std::string_view("--fail-body"), std::string_view("--busy-tags"),
-            std::string_view("--failed-tags")};
+            std::string_view("--failed-tags"), std::string_view("--fail-tags")};
         bool known = std::find(VALUE_FLAGS.begin(), VALUE_FLAGS.end(), flag) != VALUE_FLAGS.end() ||
                      std::any_of(NUMBERS.begin(), NUMBERS.end(), [&](const Number& x) { return x.flag == flag; });
         if (!known) return usage_error("unexpected argument '" + std::string(args[i]) + "'");
@@ -174,14 +177,16 @@ std::variant<SimOptions, OptionsExit> parse_options(std::span<const std::string_
             (flag == "--fail-path" ? o.fail_paths : o.malformed_paths).push_back(*name);
         } else if (flag == "--fail-body") {
             o.fail_body = value;
+        } else if (flag == "--fail-tags") {
+            for (auto& t : split_list(value)) o.fail_tags.push_back(std::move(t));
         } else if (flag == "--busy-tags") {
             for (auto& t : split_list(value)) o.busy_tags.push_back(std::move(t));
         } else {  // --failed-tags
             for (auto& t : split_list(value)) o.failed_tags.push_back(std::move(t));
         }
     }
-    if (o.fail_status.has_value() != !o.fail_paths.empty()) {
-        return usage_error("--fail-status and --fail-path must be given together");
+    if (o.fail_status.has_value() != (!o.fail_paths.empty() || !o.fail_tags.empty())) {
+        return usage_error("--fail-status needs --fail-path or --fail-tags, and they need it");
     }
     o.backfill = std::min(o.backfill, o.history);
     return o;

@@ -26,6 +26,7 @@ struct SimOptions {
     std::uint64_t latency_ms = 0;
     std::optional<unsigned> fail_status;
     std::vector<std::string> fail_paths;  // endpoint names ("series") or "*"
+    std::vector<std::string> fail_tags;   // requests naming one of these tags fail
     std::string fail_body = "simulated failure";
     std::vector<std::string> malformed_paths;
     std::vector<std::string> busy_tags;

@@ -3,6 +3,7 @@
 #include "answers.hpp"
 #include "query.hpp"
 
+#include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
 #include "server/http/app.hpp"
 #include "server/log.hpp"
@@ -77,6 +78,25 @@ SimService::SimService(SimOptions options, std::shared_ptr<const Generator> gene
     }
     faults_.busy.insert(options_.busy_tags.begin(), options_.busy_tags.end());
     faults_.failed.insert(options_.failed_tags.begin(), options_.failed_tags.end());
+    fail_tags_.insert(options_.fail_tags.begin(), options_.fail_tags.end());
+}
+
+bool SimService::names_failing_tag(std::string_view endpoint, const http::Request& request) const {
+    if (fail_tags_.empty()) return false;
+    if (endpoint == "series") {
+        auto body = json::read<SeriesBody>(request.body());
+        if (!body) return false;  // refused as a bad body later
+        return std::any_of(body->after.begin(), body->after.end(), [&](const std::string& cursor) {
+            return fail_tags_.contains(std::string_view(cursor).substr(0, cursor.find(':')));
+        });
+    }
+    std::string_view target = request.target();
+    auto q_at = target.find('?');
+    if (q_at == std::string_view::npos) return false;
+    auto query = Query::parse(target.substr(q_at + 1));
+    if (!query) return false;
+    auto tag = query->text("tag");
+    return tag && fail_tags_.contains(*tag);
 }
 
 asio::awaitable<http::Response> SimService::handle(const http::Request& request) const {
@@ -122,7 +142,7 @@ http::Response SimService::answer(const http::Request& request, std::int64_t now
         r.headers.set(http::bhttp::field::allow, post_only ? "POST" : "GET, HEAD");
         return r;
     }
-    if (options_.fail_status && listed(options_.fail_paths, endpoint)) {
+    if (options_.fail_status && (listed(options_.fail_paths, endpoint) || names_failing_tag(endpoint, request))) {
         return http::text_response(static_cast<status>(*options_.fail_status), "text/plain; charset=utf-8",
                                    options_.fail_body);
     }

@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace brenvik::sim {
@@ -27,12 +28,14 @@ public:
 
 private:
     http::Response route(std::string_view endpoint, const http::Request& request, std::int64_t now_ms) const;
+    bool names_failing_tag(std::string_view endpoint, const http::Request& request) const;
 
     SimOptions options_;
     std::shared_ptr<const Generator> generator_;
     std::optional<std::string> authorization_;  // the exact header value required
     std::array<std::string, 2> tags_json_;      // by StatType, built once
     SeriesFaults faults_;
+    std::set<std::string, std::less<>> fail_tags_;
 };
 
 // "Basic " and the standard Base64 of "brenvik:" + secret.

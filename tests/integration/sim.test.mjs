@@ -208,7 +208,7 @@ describe('morvantile-sim command line and faults', () => {
     assert.equal(help.status, 0);
     for (const flag of ['--listen', '--secret', '--servers', '--clients', '--seed', '--interval-ms', '--history',
       '--backfill', '--latency-ms', '--fail-status', '--fail-path', '--fail-body', '--malformed', '--busy-tags',
-      '--failed-tags', '--invalid-tags', '--threads', '--restart-every', '--secret-file']) {
+      '--failed-tags', '--invalid-tags', '--threads', '--restart-every', '--secret-file', '--fail-tags']) {
       assert.ok(help.stdout.includes(flag), flag);
     }
     for (const args of [['--bogus'], ['--servers', 'x'], ['--fail-status', '503'], ['--malformed', 'nope'],
@@ -231,18 +231,24 @@ describe('morvantile-sim command line and faults', () => {
   });
 
   test('--fail-status, --malformed and --invalid-tags', async () => {
-    const sim = await startSim(['--fail-status', '503', '--fail-path', 'series', '--fail-path', '/api/v1/status',
-      '--fail-body', 'busy', '--malformed', 'latest', '--invalid-tags', '--servers', '2', '--clients', '2']);
+    const sim = await startSim(['--fail-status', '503', '--fail-path', '/api/v1/status', '--fail-body', 'busy',
+      '--malformed', 'latest', '--invalid-tags', '--servers', '2', '--clients', '2', '--fail-tags', 'edge-ams-01']);
+    const series = (after) => fetch(`${sim.base}/series`, { method: 'POST',
+      body: JSON.stringify({ type: 'server', after, fields: ['send_error'] }) });
     try {
-      const series = await fetch(`${sim.base}/series`, { method: 'POST', body: '{}' });
-      assert.equal(series.status, 503);
-      assert.equal(await series.text(), 'busy');
       assert.equal((await fetch(`${sim.base}/status?tag=a&type=client`)).status, 503);
+      const failing = await series(['edge-fra-01:1', 'edge-ams-01:1']);
+      assert.equal(failing.status, 503);
+      assert.equal(await failing.text(), 'busy');
+      assert.equal((await series(['edge-fra-01:1'])).status, 200);
       const latest = await fetch(`${sim.base}/latest?tag=lab_client_001&type=client&limit=1`);
       assert.equal(latest.status, 200);
       await assert.rejects(latest.json());
       const oldest = await fetch(`${sim.base}/oldest?tag=lab_client_001&type=client&limit=1`);
       assert.equal((await oldest.json()).records.length, 1);
+      // --fail-tags: only the named tag fails, on any endpoint.
+      assert.equal((await fetch(`${sim.base}/oldest?tag=edge-ams-01&type=server&limit=1`)).status, 503);
+      assert.equal((await fetch(`${sim.base}/oldest?tag=edge-fra-01&type=server&limit=1`)).status, 200);
       for (const type of ['server', 'client']) {
         const { tags, count } = await (await fetch(`${sim.base}/tags?type=${type}`)).json();
         assert.equal(count, tags.length);
