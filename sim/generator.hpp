@@ -60,6 +60,7 @@ public:
     }
     const TagModel* find(StatType type, std::string_view name) const;
     std::uint64_t history() const { return params_.history; }
+    std::int64_t start_ms() const { return params_.start_ms; }
 
     Window window(const TagModel& tag, std::int64_t now_ms) const;
 

@@ -45,6 +45,9 @@ const std::string_view SIM_HELP =
     "                          cursors, names one of these tags (with --fail-status)\n"
     "  --fail-body TEXT        body of the failing answers [default: simulated failure]\n"
     "  --malformed NAME        answer 200 with malformed JSON on that endpoint (repeatable)\n"
+    "  --fault-window A:B      inject --fail-status and --malformed faults only from A to B\n"
+    "                          milliseconds after start (\"A:\" for no end), so a test can watch a\n"
+    "                          failure begin and end [default: 0: the whole run]\n"
     "  --busy-tags T1,T2       tags reported in a series answer's `busy` list\n"
     "  --failed-tags T1,T2     tags reported in a series answer's `failed` list\n"
     "  --invalid-tags          also list tags that break the tag rule (a space, 65 characters,\n"
@@ -129,7 +132,7 @@ std::variant<SimOptions, OptionsExit> parse_options(std::span<const std::string_
             std::string_view("--listen"),      std::string_view("--secret"),    std::string_view("--secret-file"),
             std::string_view("--threads"),     std::string_view("--fail-status"), std::string_view("--fail-path"),
             std::string_view("--malformed"),   std::string_view("--fail-body"), std::string_view("--busy-tags"),
-            std::string_view("--failed-tags"), std::string_view("--fail-tags")};
+            std::string_view("--failed-tags"), std::string_view("--fail-tags"),   std::string_view("--fault-window")};
         bool known = std::find(VALUE_FLAGS.begin(), VALUE_FLAGS.end(), flag) != VALUE_FLAGS.end() ||
                      std::any_of(NUMBERS.begin(), NUMBERS.end(), [&](const Number& x) { return x.flag == flag; });
         if (!known) return usage_error("unexpected argument '" + std::string(args[i]) + "'");
@@ -177,6 +180,17 @@ std::variant<SimOptions, OptionsExit> parse_options(std::span<const std::string_
             (flag == "--fail-path" ? o.fail_paths : o.malformed_paths).push_back(*name);
         } else if (flag == "--fail-body") {
             o.fail_body = value;
+        } else if (flag == "--fault-window") {
+            auto colon = value.find(':');
+            auto from = parse_u64(value.substr(0, colon));
+            std::optional<std::uint64_t> until;
+            if (colon != std::string_view::npos && colon + 1 < value.size()) until = parse_u64(value.substr(colon + 1));
+            if (colon == std::string_view::npos || !from ||
+                (colon + 1 < value.size() && (!until || *until < *from))) {
+                return usage_error("invalid value '" + std::string(value) + "' for '--fault-window': expected A:B or A:");
+            }
+            o.faults_from_ms = *from;
+            o.faults_until_ms = until;
         } else if (flag == "--fail-tags") {
             for (auto& t : split_list(value)) o.fail_tags.push_back(std::move(t));
         } else if (flag == "--busy-tags") {

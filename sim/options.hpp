@@ -29,6 +29,9 @@ struct SimOptions {
     std::vector<std::string> fail_tags;   // requests naming one of these tags fail
     std::string fail_body = "simulated failure";
     std::vector<std::string> malformed_paths;
+    // Failures and malformed answers happen only this many milliseconds after start.
+    std::uint64_t faults_from_ms = 0;
+    std::optional<std::uint64_t> faults_until_ms;
     std::vector<std::string> busy_tags;
     std::vector<std::string> failed_tags;
     bool invalid_tags = false;

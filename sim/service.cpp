@@ -142,6 +142,10 @@ http::Response SimService::answer(const http::Request& request, std::int64_t now
         r.headers.set(http::bhttp::field::allow, post_only ? "POST" : "GET, HEAD");
         return r;
     }
+    const std::int64_t since_start = now_ms - generator_->start_ms();
+    const bool faults_on = since_start >= static_cast<std::int64_t>(options_.faults_from_ms) &&
+                           (!options_.faults_until_ms || since_start < static_cast<std::int64_t>(*options_.faults_until_ms));
+    if (!faults_on) return route(endpoint, request, now_ms);
     if (options_.fail_status && (listed(options_.fail_paths, endpoint) || names_failing_tag(endpoint, request))) {
         return http::text_response(static_cast<status>(*options_.fail_status), "text/plain; charset=utf-8",
                                    options_.fail_body);

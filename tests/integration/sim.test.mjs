@@ -208,7 +208,7 @@ describe('morvantile-sim command line and faults', () => {
     assert.equal(help.status, 0);
     for (const flag of ['--listen', '--secret', '--servers', '--clients', '--seed', '--interval-ms', '--history',
       '--backfill', '--latency-ms', '--fail-status', '--fail-path', '--fail-body', '--malformed', '--busy-tags',
-      '--failed-tags', '--invalid-tags', '--threads', '--restart-every', '--secret-file', '--fail-tags']) {
+      '--failed-tags', '--invalid-tags', '--threads', '--restart-every', '--secret-file', '--fail-tags', '--fault-window']) {
       assert.ok(help.stdout.includes(flag), flag);
     }
     for (const args of [['--bogus'], ['--servers', 'x'], ['--fail-status', '503'], ['--malformed', 'nope'],
@@ -258,6 +258,23 @@ describe('morvantile-sim command line and faults', () => {
         assert.ok(invalid.some((t) => /[<>"&]/.test(t)));
         assert.equal(tags.length - invalid.length, 2);
       }
+    } finally {
+      await sim.proc.stop();
+    }
+  });
+
+  test('--fault-window limits faults to a stretch of time after start', async () => {
+    const sim = await startSim(['--fail-status', '500', '--fail-path', '*', '--fault-window', '400:1400',
+      '--servers', '1', '--clients', '1']);
+    const started = Date.now();
+    try {
+      const statusAt = async (ms) => {
+        await new Promise((r) => setTimeout(r, Math.max(0, started + ms - Date.now())));
+        return (await fetch(`${sim.base}/tags?type=server`)).status;
+      };
+      assert.equal(await statusAt(0), 200);
+      assert.equal(await statusAt(900), 500);
+      assert.equal(await statusAt(1800), 200);
     } finally {
       await sim.proc.stop();
     }

@@ -15,7 +15,8 @@ std::variant<SimOptions, OptionsExit> parse(std::vector<std::string_view> args) 
 TEST(SimOptions, AcceptedForms) {
     auto o = std::get<SimOptions>(parse({"--servers=5", "--clients", "7", "--fail-path", "/api/v1/series",
                                          "--fail-status", "503", "--malformed", "*", "--busy-tags", "a,,b",
-                                         "--backfill", "9000", "--history", "100", "--invalid-tags"}));
+                                         "--backfill", "9000", "--history", "100", "--invalid-tags",
+                                         "--fault-window", "250:"}));
     EXPECT_EQ(o.servers, 5u);
     EXPECT_EQ(o.clients, 7u);
     EXPECT_EQ(o.fail_paths, std::vector<std::string>{"series"});
@@ -24,6 +25,8 @@ TEST(SimOptions, AcceptedForms) {
     EXPECT_EQ(o.busy_tags, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(o.backfill, 100u);  // never more than the history
     EXPECT_TRUE(o.invalid_tags);
+    EXPECT_EQ(o.faults_from_ms, 250u);
+    EXPECT_FALSE(o.faults_until_ms.has_value());
 
     auto defaults = std::get<SimOptions>(parse({}));
     EXPECT_EQ(defaults.listen, "127.0.0.1:3000");
@@ -35,7 +38,7 @@ TEST(SimOptions, RefusalsAreUsageErrors) {
         {"--fail-status", "503"},  {"--fail-path", "series"}, {"--servers"},         {"--servers", "-1"},
         {"--servers", "1e3"},      {"--bogus"},               {"--invalid-tags=1"},  {"--fail-status", "700"},
         {"--malformed", "nope"},   {"--interval-ms", "5"},    {"--history", "0"},    {"--secret-file", "/nonexistent/x"},
-        {"positional"},
+        {"positional"},            {"--fault-window", "5"},   {"--fault-window", "9:3"}, {"--fault-window", "x:"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front());
