@@ -136,3 +136,14 @@ export function rawExchange(port, payload, { idleMs = 500 } = {}) {
     sock.on('error', (e) => (e.code === 'ECONNRESET' ? done() : reject(e)));
   });
 }
+
+export const simBin = path.join(buildDir, 'morvantile-sim');
+
+// Starts morvantile-sim on a free port with extra arguments and waits until it listens.
+// Returns { proc, port, base } with base ending in /api/v1.
+export async function startSim(args = [], env = {}) {
+  const port = await freePort();
+  const proc = new Proc(simBin, ['--listen', `127.0.0.1:${port}`, ...args], env);
+  await proc.waitFor(/listening/);
+  return { proc, port, base: `http://127.0.0.1:${port}/api/v1` };
+}

@@ -1,0 +1,101 @@
+// morvantile-sim: serves simulated Morvantile data over HTTP until killed.
+
+#include "generator.hpp"
+#include "options.hpp"
+#include "service.hpp"
+
+#include "server/http/listener.hpp"
+#include "server/http/socket_address.hpp"
+#include "server/log.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view TARGET = "morvantile_sim";
+
+void write_stream(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace brenvik;
+    namespace asio = boost::asio;
+
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    auto parsed = sim::parse_options(args);
+    if (auto* exit = std::get_if<sim::OptionsExit>(&parsed)) {
+        write_stream(stdout, exit->out);
+        write_stream(stderr, exit->err);
+        return exit->status;
+    }
+    sim::SimOptions options = std::get<sim::SimOptions>(std::move(parsed));
+
+    const char* no_color = std::getenv("NO_COLOR");
+    log::install(log::filter_from_env(), log::Format::Pretty, no_color == nullptr || *no_color == '\0');
+
+    auto endpoint = http::parse_socket_address(options.listen);
+    if (!endpoint) {
+        write_stream(stderr, "error: invalid listen address '" + options.listen + "'\n");
+        return 2;
+    }
+
+    const std::int64_t start_ms = sim::now_unix_ms();
+    auto generator = std::make_shared<const sim::Generator>(sim::GeneratorParams{
+        .seed = options.seed,
+        .servers = options.servers,
+        .clients = options.clients,
+        .interval_ms = options.interval_ms,
+        .history = options.history,
+        .backfill = options.backfill,
+        .start_ms = start_ms,
+        .restart_every = options.restart_every,
+    });
+    const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    auto service = std::make_shared<const sim::SimService>(options, generator);
+
+    asio::io_context runtime(static_cast<int>(threads));
+    asio::ip::tcp::acceptor acceptor(runtime);
+    boost::system::error_code ec;
+    acceptor.open(endpoint->protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(*endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    const std::string shown = http::format_socket_address(*endpoint);
+    if (ec) {
+        write_stream(stderr, "Error: failed to bind to " + shown + ": " + ec.message() + "\n");
+        return 1;
+    }
+    log::info(TARGET, "listening",
+              {log::display("addr", shown), log::number("servers", options.servers),
+               log::number("clients", options.clients), log::number("seed", options.seed),
+               log::number("interval_ms", options.interval_ms), log::number("history", options.history),
+               log::flag("auth", options.secret.has_value())});
+
+    int status = 0;
+    asio::co_spawn(runtime, http::accept_loop(std::move(acceptor), service), [&](std::exception_ptr e) {
+        status = 1;
+        std::string what = "accept loop ended";
+        try {
+            if (e) std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            what = ex.what();
+        }
+        write_stream(stderr, "Error: server exited with error: " + what + "\n");
+        runtime.stop();
+    });
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&runtime] { runtime.run(); });
+    runtime.run();
+    for (auto& w : workers) w.join();
+    return status;
+}
