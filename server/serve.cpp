@@ -5,8 +5,6 @@
 #include "server/http/listener.hpp"
 #include "server/http/socket_address.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-
 #include <cstdio>
 
 namespace brenvik {
@@ -40,34 +38,12 @@ int serve(AppConfig config, Runtime& runtime) {
     std::string shown = http::format_socket_address(*endpoint);
     log::info("brenvik", "listening", {log::display("addr", shown)});
 
-    asio::ip::tcp::acceptor acceptor(runtime.main());
-    boost::system::error_code ec;
-    acceptor.open(endpoint->protocol(), ec);
-    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor.bind(*endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        error_line("Error: failed to bind to " + shown + ": " + ec.message());
+    auto acceptor = http::bind_listener(runtime.main(), *endpoint);
+    if (!acceptor) {
+        error_line("Error: failed to bind to " + shown + ": " + acceptor.error());
         return 1;
     }
-
-    int status = 0;
-    auto pick = [&runtime]() -> asio::io_context& { return runtime.next(); };
-    asio::co_spawn(runtime.main(), http::accept_loop(std::move(acceptor), app, pick), [&](std::exception_ptr e) {
-        status = 1;
-        std::string what = "unknown error";
-        try {
-            if (e) std::rethrow_exception(e);
-            what = "accept loop ended";
-        } catch (const std::exception& ex) {
-            what = ex.what();
-        }
-        error_line("Error: server exited with error: " + what);
-        runtime.stop();
-    });
-
-    runtime.run();
-    return status;
+    return http::serve_forever(runtime, std::move(acceptor).value(), std::move(app));
 }
 
 }  // namespace brenvik

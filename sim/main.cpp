@@ -8,8 +8,6 @@
 #include "server/http/socket_address.hpp"
 #include "server/log.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +27,6 @@ void write_stream(std::FILE* stream, const std::string& text) {
 
 int main(int argc, char** argv) {
     using namespace brenvik;
-    namespace asio = boost::asio;
 
     std::vector<std::string_view> args(argv + 1, argv + argc);
     auto parsed = sim::parse_options(args);
@@ -63,16 +60,11 @@ int main(int argc, char** argv) {
     const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     auto service = std::make_shared<const sim::SimService>(options, generator);
 
-    asio::io_context runtime(static_cast<int>(threads));
-    asio::ip::tcp::acceptor acceptor(runtime);
-    boost::system::error_code ec;
-    acceptor.open(endpoint->protocol(), ec);
-    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor.bind(*endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    Runtime runtime(threads);
     const std::string shown = http::format_socket_address(*endpoint);
-    if (ec) {
-        write_stream(stderr, "Error: failed to bind to " + shown + ": " + ec.message() + "\n");
+    auto acceptor = http::bind_listener(runtime.main(), *endpoint);
+    if (!acceptor) {
+        write_stream(stderr, "Error: failed to bind to " + shown + ": " + acceptor.error() + "\n");
         return 1;
     }
     log::info(TARGET, "listening",
@@ -80,22 +72,5 @@ int main(int argc, char** argv) {
                log::number("clients", options.clients), log::number("seed", options.seed),
                log::number("interval_ms", options.interval_ms), log::number("history", options.history),
                log::flag("auth", options.secret.has_value())});
-
-    int status = 0;
-    asio::co_spawn(runtime, http::accept_loop(std::move(acceptor), service), [&](std::exception_ptr e) {
-        status = 1;
-        std::string what = "accept loop ended";
-        try {
-            if (e) std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            what = ex.what();
-        }
-        write_stream(stderr, "Error: server exited with error: " + what + "\n");
-        runtime.stop();
-    });
-    std::vector<std::thread> workers;
-    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&runtime] { runtime.run(); });
-    runtime.run();
-    for (auto& w : workers) w.join();
-    return status;
+    return http::serve_forever(runtime, std::move(acceptor).value(), service);
 }

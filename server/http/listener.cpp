@@ -8,6 +8,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <cstdio>
+
 namespace brenvik::http {
 
 namespace asio = boost::asio;
@@ -45,6 +47,38 @@ asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor acceptor, std::shared_
             }
         });
     }
+}
+
+Result<asio::ip::tcp::acceptor, std::string> bind_listener(asio::io_context& loop,
+                                                           const asio::ip::tcp::endpoint& endpoint) {
+    asio::ip::tcp::acceptor acceptor(loop);
+    boost::system::error_code ec;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return Err{ec.message()};
+    return acceptor;
+}
+
+int serve_forever(Runtime& runtime, asio::ip::tcp::acceptor acceptor, std::shared_ptr<const Service> service) {
+    int status = 0;
+    auto pick = [&runtime]() -> asio::io_context& { return runtime.next(); };
+    asio::co_spawn(runtime.main(), accept_loop(std::move(acceptor), std::move(service), pick),
+                   [&](std::exception_ptr e) {
+                       status = 1;
+                       std::string what = "accept loop ended";
+                       try {
+                           if (e) std::rethrow_exception(e);
+                       } catch (const std::exception& ex) {
+                           what = ex.what();
+                       }
+                       std::fprintf(stderr, "Error: server exited with error: %s\n", what.c_str());
+                       std::fflush(stderr);
+                       runtime.stop();
+                   });
+    runtime.run();
+    return status;
 }
 
 }  // namespace brenvik::http
