@@ -1,6 +1,7 @@
 #include "create_app.hpp"
 
 #include "server/routes/health.hpp"
+#include "server/routes/index_page.hpp"
 #include "server/routes/popout_page.hpp"
 #include "server/routes/static_assets.hpp"
 
@@ -8,6 +9,7 @@ namespace brenvik {
 
 http::App create_app(AppState state) {
     http::Router router;
+    router.add("/", &routes::index_page);
     router.add("/popout", &routes::popout_page);
     router.add("/health", &routes::health);
     routes::add_static_routes(router);
