@@ -2,14 +2,12 @@
 
 #include "common/json_writer.hpp"
 #include "common/result.hpp"
-#include "common/text.hpp"
+#include "server/http/form_query.hpp"
 #include "escaping.hpp"
 #include "server/upstream/stat_type.hpp"
 #include "server/web_files.hpp"
 #include "tag_rule.hpp"
 
-#include <boost/url/parse_query.hpp>
-#include <boost/url/params_view.hpp>
 
 namespace brenvik::routes {
 
@@ -24,16 +22,15 @@ struct PopoutQuery {
 
 // Reads `tag` and `type` from a form-encoded query; the error is the rejection reason.
 Result<PopoutQuery, std::string> read_query(std::string_view query) {
-    if (!boost::urls::parse_query(query)) return Err{std::string("invalid percent-encoding")};
-    boost::urls::encoding_opts opts;
-    opts.space_as_plus = true;
+    auto pairs = http::parse_form_query(query);
+    if (!pairs) return Err{pairs.error()};
     std::optional<std::string> tag;
     std::optional<std::string> type;
-    for (auto param : boost::urls::params_view(query, opts)) {
-        std::optional<std::string>* slot = param.key == "tag" ? &tag : param.key == "type" ? &type : nullptr;
+    for (auto& [key, value] : pairs.value()) {
+        std::optional<std::string>* slot = key == "tag" ? &tag : key == "type" ? &type : nullptr;
         if (!slot) continue;
-        if (slot->has_value()) return Err{"duplicate field `" + param.key + "`"};
-        *slot = utf8_lossy(param.value);
+        if (slot->has_value()) return Err{"duplicate field `" + key + "`"};
+        *slot = std::move(value);
     }
     if (!tag) return Err{std::string("missing field `tag`")};
     if (!type) return Err{std::string("missing field `type`")};
