@@ -169,6 +169,30 @@ test('the health sweep keeps at most 8 status requests in flight', async (t) => 
   b.check(assert);
 });
 
+test('the pause between sweeps comes from the embed, 60 s when unusable', async (t) => {
+  const fast = await startStack({ servers: ['a', 'b'], clients: [] }, { tag_health_refresh_secs: 1 });
+  t.after(() => fast.stop());
+  // With a 1 s pause a second sweep starts within 2.5 s; with 60 s only the first runs.
+  for (const [embedSecs, repeats] of [[null, true], ['0.5', false], ['"abc"', false]]) {
+    fast.upstream.statusRequests = 0;
+    const b = await openBrowser(t, fast);
+    if (embedSecs !== null) {
+      await b.page.route(`${fast.base}/`, async (route) => {
+        const res = await route.fetch();
+        const html = (await res.text()).replace('"tag_health_refresh_secs":1', `"tag_health_refresh_secs":${embedSecs}`);
+        await route.fulfill({ response: res, body: html });
+      });
+    }
+    await serveStatus(b.page, fast);
+    await b.page.goto(`${fast.base}/`);
+    await b.page.waitForTimeout(2500);
+    const sweeps = fast.upstream.statusRequests / 2;
+    assert.ok(repeats ? sweeps >= 2 : sweeps === 1, `embed ${embedSecs}: ${sweeps} sweeps`);
+    b.check(assert);
+    await b.close();
+  }
+});
+
 test('drawer: shown at 899 px, not at 900 px; toggle, backdrop and Escape', async (t) => {
   const { page, check } = await open(t, { viewport: { width: 899, height: 700 } });
   const layout = () =>
@@ -201,6 +225,8 @@ test('drawer: shown at 899 px, not at 900 px; toggle, backdrop and Escape', asyn
   await page.setViewportSize({ width: 900, height: 700 });
   assert.deepEqual(await layout(), { toggle: false, fixed: false, onScreen: true, expanded: 'false' });
   await page.setViewportSize({ width: 639, height: 700 });
+  await page.mouse.move(600, 650);
+  await page.waitForTimeout(300);
   await screenshot(page, 'dashboard-narrow');
   check(assert);
 });

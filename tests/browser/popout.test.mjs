@@ -45,7 +45,6 @@ test('pop-out page follows the OS colour scheme and the stored choice', async (t
   const { page, check } = await openBrowser(t, stack, { colorScheme: 'dark' });
   await page.goto(`${stack.base}/popout?tag=x&type=client`);
   const bg = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-  console.log(await page.evaluate(() => [location.href, document.styleSheets.length, document.documentElement.outerHTML.slice(0, 300)]));
   assert.equal(await bg(), 'rgb(18, 18, 18)');
   await page.evaluate(() => localStorage.setItem('brenvik.theme', 'light'));
   await page.reload();

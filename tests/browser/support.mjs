@@ -155,11 +155,16 @@ export async function openBrowser(t, stack, { viewport = { width: 1280, height: 
   const page = context.pages()[0] ?? (await context.newPage());
   watch(page);
 
-  t.after(async () => {
+  let closed = false;
+  const close = async () => {
+    if (closed) return;
+    closed = true;
     await context.close();
     rmSync(profile, { recursive: true, force: true });
-  });
+  };
+  t.after(close);
   return {
+    close,
     context,
     page,
     problems,
