@@ -19,12 +19,14 @@ const SECURITY_HEADERS = [
 
 // Tag lists by type; 'fail' answers 503.
 const upstreamTags = { server: [], client: [] };
+let upstreamDelayMs = 0;
 let upstream;
 let upstreamUrl;
 let app;
 
 before(async () => {
-  upstream = http.createServer((req, res) => {
+  upstream = http.createServer(async (req, res) => {
+    await new Promise((r) => setTimeout(r, upstreamDelayMs));
     const url = new URL(req.url, 'http://x');
     const type = url.searchParams.get('type');
     const tags = upstreamTags[type];
@@ -146,5 +148,21 @@ test('pop-out page over HTTP: served page, rejections and the log event', async 
     assert.equal(res.headers.get('content-type'), type, query);
     assert.equal(await res.text(), body, query);
     assert.equal(res.headers.get('x-frame-options'), 'DENY');
+  }
+});
+
+test('dashboard fetches both tag lists at the same time', async () => {
+  upstreamTags.server = ['edge'];
+  upstreamTags.client = ['lab_a'];
+  upstreamDelayMs = 600;
+  try {
+    const started = Date.now();
+    const html = await (await fetch(`${app.base}/`)).text();
+    const elapsed = Date.now() - started;
+    assert.equal(embedOf(html), '{"servers":["edge"],"clients":["lab_a"],"tag_health_refresh_secs":60}');
+    // One after the other would take at least 1200 ms.
+    assert.ok(elapsed < 1100, `${elapsed} ms`);
+  } finally {
+    upstreamDelayMs = 0;
   }
 });

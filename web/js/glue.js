@@ -173,6 +173,19 @@
     document.addEventListener('keydown', function (e) {
       if (e.key === 'Escape' && isDrawerOpen()) closeDrawer();
     });
+    if (window.matchMedia) {
+      var narrow = window.matchMedia(NARROW_QUERY);
+      if (narrow.addEventListener) {
+        narrow.addEventListener('change', function () {
+          document.body.classList.add('drawer-instant');
+          window.requestAnimationFrame(function () {
+            window.requestAnimationFrame(function () {
+              document.body.classList.remove('drawer-instant');
+            });
+          });
+        });
+      }
+    }
 
     if (filterInput) {
       filterInput.addEventListener('input', function () {
