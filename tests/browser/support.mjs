@@ -176,5 +176,7 @@ export async function openBrowser(t, stack, { viewport = { width: 1280, height: 
 
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
+  // Let late images (the brand mark) arrive; the health loop's later sweeps do not matter.
+  await page.waitForLoadState('networkidle', { timeout: 3000 }).catch(() => {});
   await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
 }
