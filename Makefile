@@ -16,6 +16,7 @@ build: setup
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure
 	@BUILD_DIR=$(BUILD_DIR) node --test --test-concurrency=1 tests/integration/
+	@BUILD_DIR=$(BUILD_DIR) node --test --test-concurrency=1 tests/browser/
 
 demo: build
 	@scripts/demo

@@ -2,6 +2,9 @@
 
 #include "server/routes/api.hpp"
 #include "server/routes/health.hpp"
+#include "server/routes/index_page.hpp"
+#include "server/routes/popout_page.hpp"
+#include "server/routes/static_assets.hpp"
 
 namespace brenvik {
 
@@ -12,7 +15,10 @@ http::App create_app(AppState state) {
     router.add("/api/oldest", &routes::api_oldest);
     router.add("/api/status", &routes::api_status);
     router.add("/api/series", &routes::api_series);
+    router.add("/", &routes::index_page);
+    router.add("/popout", &routes::popout_page);
     router.add("/health", &routes::health);
+    routes::add_static_routes(router);
     return http::App(std::move(state), std::move(router));
 }
 

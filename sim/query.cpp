@@ -1,7 +1,6 @@
 #include "query.hpp"
 
-#include <boost/url/decode_view.hpp>
-#include <boost/url/parse_query.hpp>
+#include "server/http/form_query.hpp"
 
 #include <charconv>
 
@@ -15,30 +14,11 @@ std::optional<std::uint64_t> parse_decimal(std::string_view s) {
     return v;
 }
 
-namespace {
-std::string decoded(boost::urls::pct_string_view text) {
-    boost::urls::encoding_opts opt;
-    opt.space_as_plus = true;
-    boost::urls::decode_view view(text, opt);
-    return std::string(view.begin(), view.end());
-}
-}  // namespace
-
 Result<Query, std::string> Query::parse(std::string_view query) {
     Query q;
-    if (query.empty()) return q;
-    // NOTE: Boost.URL 1.81's parse_query measures its argument with strlen, so it gets a
-    // terminated copy rather than a view into the request.
-    const std::string terminated(query);
-    auto parsed = boost::urls::parse_query(terminated);
-    if (!parsed) return Err{std::string("query string is not valid: ") + parsed.error().message()};
-    for (auto param : *parsed) {
-        if (param.key.empty() && !param.has_value) continue;  // "a=1&&b=2": an empty piece, not a parameter
-        std::string name = decoded(param.key);
-        std::string value = param.has_value ? decoded(param.value) : std::string();
-        if (!q.values_.emplace(std::move(name), std::move(value)).second) {
-            return Err{"parameter `" + decoded(param.key) + "` is given more than once"};
-        }
+    for (auto& [name, value] : http::parse_form_query(query)) {
+        auto [it, fresh] = q.values_.emplace(std::move(name), std::move(value));
+        if (!fresh) return Err{"parameter `" + it->first + "` is given more than once"};
     }
     return q;
 }

@@ -14,7 +14,7 @@ namespace brenvik::sim {
 
 class Query {
 public:
-    // The error names the first repeated parameter or the decoding failure.
+    // The error names the first repeated parameter.
     static Result<Query, std::string> parse(std::string_view query);
 
     // Each getter's error is the 400 message naming the parameter.

@@ -1,6 +1,6 @@
 #pragma once
 // Reads a URL query string into a plain struct, driven by a table of parameters (name,
-// member, required or not, what a repetition means). Boost.URL splits and
+// member, required or not, what a repetition means). The form decoder splits and
 // percent-decodes ("+" as a space); this adds the required/repeated/number rules and
 // the reasons of the plain-text rejection ("missing field `tag`", ...).
 

@@ -1,0 +1,81 @@
+#include "popout_page.hpp"
+
+#include "common/json_writer.hpp"
+#include "common/result.hpp"
+#include "escaping.hpp"
+#include "query_reader.hpp"
+#include "server/upstream/stat_type.hpp"
+#include "server/web_files.hpp"
+#include "tag_rule.hpp"
+
+#include <array>
+
+namespace brenvik::routes {
+
+namespace {
+
+constexpr std::string_view TARGET = "brenvik::routes::popout";
+
+struct PopoutQuery {
+    std::string tag;
+    std::string type;
+};
+
+constexpr std::array POPOUT_QUERY{
+    query_param<&PopoutQuery::tag>("tag", Presence::Required),
+    query_param<&PopoutQuery::type>("type", Presence::Required),
+};
+
+http::Response error_json(std::string message) {
+    std::string body;
+    json::Writer w(body);
+    w.begin_object();
+    w.key("error");
+    w.string(message);
+    w.end_object();
+    return http::json_response(http::bhttp::status::bad_request, std::move(body));
+}
+
+}  // namespace
+
+PopoutAnswer popout_answer(std::string_view tmpl, std::string_view query) {
+    auto q = read_query<PopoutQuery>(query, POPOUT_QUERY);
+    if (!q) return {query_rejection(q.error()), std::nullopt};
+    const auto& [tag, type] = q.value();
+    if (auto bad = validate_tag(tag)) return {error_json("invalid tag: " + *bad), std::nullopt};
+    auto stat = parse_stat_type(type);
+    if (!stat) {
+        return {error_json("invalid type: invalid type '" + type + "': must be 'client' or 'server'"), std::nullopt};
+    }
+    const bool server = *stat == StatType::Server;
+
+    std::string data;
+    json::Writer w(data);
+    w.begin_object();
+    w.key("tag");
+    w.string(tag);
+    w.key("type");
+    w.string(type);
+    w.end_object();
+
+    std::string title = type + " \u2014 " + tag;
+    std::string html = replace_all(tmpl, "__POPOUT_TITLE__", escape_html(title));
+    html = replace_all(html, "__POPOUT_TAG__", escape_html(tag));
+    html = replace_all(html, "__BADGE_CLASS__", server ? "badge-server" : "badge-client");
+    html = replace_all(html, "__BADGE_LETTER__", server ? "S" : "C");
+    html = replace_all(html, "__POPOUT_DATA__", json_for_script_block(data));
+    return {http::text_response(http::bhttp::status::ok, "text/html; charset=utf-8", std::move(html)),
+            std::pair{tag, type}};
+}
+
+boost::asio::awaitable<http::Response> popout_page(const http::RequestContext& ctx) {
+    PopoutAnswer answer = popout_answer(web::file("popout.html"), ctx.query());
+    if (answer.served) {
+        log::info(TARGET, "serving pop-out page",
+                  {log::display("tag", answer.served->first), log::display("stat_type", answer.served->second)},
+                  ctx.span);
+    }
+    co_return std::move(answer.response);
+}
+
+}  // namespace brenvik::routes

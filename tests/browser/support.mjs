@@ -1,0 +1,182 @@
+// Browser-test support: a scripted upstream, the real brenvik in front of it, and a
+// fresh headless Chromium per test that fails the test on console errors, uncaught
+// exceptions and content-security-policy violations.
+import http from 'node:http';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+import { buildDir, freePort, startBrenvik } from '../integration/harness.mjs';
+
+export const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export const screenshotDir = path.join(buildDir, 'screenshots');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The /api/status answer for an upstream TagStatus: the type's members in key order.
+export function statusAnswer(type, status) {
+  if (status == null) return {};
+  const keys = type === 'client' ? ['duplicated', 'lost', 'reordered'] : ['recv_error', 'send_error'];
+  return Object.fromEntries(keys.map((k) => [k, status[k] ?? 0]));
+}
+
+// A stand-in for the upstream service: tag lists and per-tag status, with an optional
+// delay on status answers and a record of how many status requests were in flight.
+export async function startUpstream({ servers = [], clients = [], status = {}, statusDelayMs = 0 } = {}) {
+  const up = { servers, clients, status, statusDelayMs, inFlight: 0, maxInFlight: 0, statusRequests: 0 };
+  // hold() keeps status answers back until the returned release() is called.
+  up.gate = Promise.resolve();
+  up.hold = () => {
+    let release;
+    up.gate = new Promise((r) => (release = r));
+    return () => {
+      up.gate = Promise.resolve();
+      release();
+    };
+  };
+  up.server = http.createServer(async (req, res) => {
+    const url = new URL(req.url, 'http://x');
+    const send = (code, body) => {
+      res.writeHead(code, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(body));
+    };
+    if (url.pathname === '/api/v1/tags') {
+      const type = url.searchParams.get('type');
+      const tags = type === 'server' ? up.servers : up.clients;
+      if (tags === 'fail') return send(503, 'busy');
+      return send(200, { tags, type, count: tags.length });
+    }
+    if (url.pathname === '/api/v1/status') {
+      up.statusRequests++;
+      up.inFlight++;
+      up.maxInFlight = Math.max(up.maxInFlight, up.inFlight);
+      await sleep(up.statusDelayMs);
+      await up.gate;
+      up.inFlight--;
+      const s = up.status[url.searchParams.get('tag')];
+      return send(200, s === undefined ? {} : { status: s });
+    }
+    send(404, { error: 'not found' });
+  });
+  up.port = await freePort();
+  await new Promise((resolve) => up.server.listen(up.port, '127.0.0.1', resolve));
+  up.url = `http://127.0.0.1:${up.port}/api/v1`;
+  up.stop = () => new Promise((resolve) => up.server.close(resolve));
+  return up;
+}
+
+// brenvik in front of a scripted upstream. `features` tells which optional routes this
+// build has: the status API and the graph engine arrive from other branches.
+export async function startStack(upstreamOptions = {}, config = {}) {
+  const upstream = await startUpstream(upstreamOptions);
+  const brenvik = await startBrenvik({ morvantile_url: upstream.url, ...config });
+  const probe = async (p) => (await fetch(brenvik.base + p, { method: 'HEAD' })).status !== 404;
+  const features = {
+    statusApi: await probe('/api/status?tag=probe&type=server'),
+    engine: await probe('/js/brenvik_wasm.js'),
+  };
+  return {
+    upstream,
+    base: brenvik.base,
+    proc: brenvik.proc,
+    features,
+    async stop() {
+      await brenvik.proc.stop();
+      await upstream.stop();
+    },
+  };
+}
+
+// Answers /api/status inside the browser from the upstream's status table when this
+// build has no status route yet; with the route, requests go through brenvik for real.
+export async function serveStatus(page, stack) {
+  if (stack.features.statusApi) return;
+  const up = stack.upstream;
+  await page.route('**/api/status?*', async (route) => {
+    const url = new URL(route.request().url());
+    up.statusRequests++;
+    up.inFlight++;
+    up.maxInFlight = Math.max(up.maxInFlight, up.inFlight);
+    await sleep(up.statusDelayMs);
+    await up.gate;
+    up.inFlight--;
+    const status = up.status[url.searchParams.get('tag')];
+    await route.fulfill({
+      status: 200,
+      contentType: 'application/json',
+      body: JSON.stringify(statusAnswer(url.searchParams.get('type'), status)),
+    });
+  });
+}
+
+// A fresh browser profile per call. `problems` collects console errors, uncaught
+// exceptions and CSP violations; check() fails the test when any occurred.
+export async function openBrowser(t, stack, { viewport = { width: 1280, height: 800 }, colorScheme = 'light', initScript } = {}) {
+  // The profile directory is passed to Chromium as its --user-data-dir.
+  const profile = mkdtempSync(path.join(os.tmpdir(), 'brenvik-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport,
+    colorScheme,
+  });
+  const problems = [];
+  // Expected while a route is not built into this brenvik yet.
+  const tolerated = (url) =>
+    (!stack.features.engine && /\/js\/brenvik_wasm(_bg)?\.(js|wasm)$/.test(url)) ||
+    (!stack.features.statusApi && /\/api\/status\?/.test(url));
+  context.on('console', (msg) => {
+    if (msg.type() !== 'error') return;
+    const url = msg.location()?.url ?? '';
+    if (/Failed to load resource/.test(msg.text()) && tolerated(url)) return;
+    problems.push(`console error: ${msg.text()} (${url})`);
+  });
+  await context.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      console.error(`CSP violation: ${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
+  if (initScript) await context.addInitScript(initScript);
+  const watch = (page) => page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
+  context.on('page', watch);
+  const page = context.pages()[0] ?? (await context.newPage());
+  watch(page);
+
+  let closed = false;
+  const close = async () => {
+    if (closed) return;
+    closed = true;
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  t.after(close);
+  return {
+    close,
+    context,
+    page,
+    problems,
+    check(assert) {
+      assert.deepEqual(problems, [], 'no console errors, page errors or CSP violations');
+    },
+  };
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  // Let late images (the brand mark) arrive; the health loop's later sweeps do not matter.
+  await page.waitForLoadState('networkidle', { timeout: 3000 }).catch(() => {});
+  await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
+}
