@@ -233,6 +233,19 @@ LoadStep Engine::install(std::string_view panel_id, Response&& response) {
     return LoadStep{StepKind::Done};
 }
 
+bool Engine::edit_panel(std::string_view panel_id, const std::function<void(Panel&)>& edit) {
+    auto guard = panels_lock_.try_write();
+    if (!guard) {
+        report_reentry("edit_panel");
+        return false;
+    }
+    Panel* p = lookup(panel_id);
+    if (p == nullptr) return false;
+    edit(*p);
+    redraw(*p);
+    return true;
+}
+
 void Engine::redraw_panel(std::string_view panel_id) {
     auto guard = panels_lock_.try_write();
     if (!guard) {

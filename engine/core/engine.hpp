@@ -11,6 +11,7 @@
 #include "theme.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +81,11 @@ public:
 
     // The hover read-out (on_mouse_move when no pan is in progress): tooltip JSON or "".
     std::string hover_readout(std::string_view panel_id, double mouse_x_css);
+
+    // Runs `edit` on a panel under the write lock, then redraws it: for tools that set up
+    // states the page reaches only through later operations (benchmarks). False when the
+    // panel is absent or the registry is locked.
+    bool edit_panel(std::string_view panel_id, const std::function<void(Panel&)>& edit);
 
     // Read access for tests and the shell; null when absent or the registry is locked.
     const Panel* find_panel(std::string_view panel_id) const;

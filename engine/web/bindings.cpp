@@ -2,6 +2,7 @@
 // loader half (loader.js) wraps. Raw names stay private to the loader.
 
 #include "canvas_surface.hpp"
+#include "engine_instance.hpp"
 #include "js_imports.hpp"
 
 #include "engine/core/engine.hpp"
@@ -13,14 +14,6 @@
 
 namespace brenvik::engine::web {
 namespace {
-
-class WebHost final : public Host {
-public:
-    void console(ConsoleLevel level, std::string_view line) override {
-        brenvik_console(static_cast<int>(level), line.data(), static_cast<int>(line.size()));
-    }
-    double device_pixel_ratio() override { return brenvik_device_pixel_ratio(); }
-};
 
 class WebCanvas final : public PanelCanvas {
 public:
@@ -43,12 +36,6 @@ private:
     int handle_;
     CanvasSurface surface_;
 };
-
-Engine& engine() {
-    static WebHost host;
-    static Engine instance(host);
-    return instance;
-}
 
 // What a load step tells the loader: 0 done, 1 failed (text is the message), 2 fetch
 // (text is the path).

@@ -37,7 +37,7 @@ function guarded(fallback, body) {
     return body(brenvikApi);
   } catch (e) {
     // NOTE: reached only for arguments that cannot become strings, or after a trap.
-    console.error('[brenvik-wasm] ' + asErrorText(e));
+    console.warn('[brenvik-wasm] invalid call: ' + asErrorText(e));
     return fallback;
   }
 }
