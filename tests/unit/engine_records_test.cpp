@@ -38,7 +38,9 @@ TEST(Timestamp, ParsesByFixedPositions) {
         SCOPED_TRACE(c.text);
         const auto got = parse_timestamp(c.text);
         ASSERT_EQ(got.has_value(), c.seconds.has_value());
-        if (c.seconds) EXPECT_NEAR(*got, *c.seconds, 1e-6);
+        if (c.seconds) {
+            EXPECT_NEAR(*got, *c.seconds, 1e-6);
+        }
     }
 }
 

@@ -179,13 +179,17 @@ TEST_F(Registry, CanvasThemeUpdates) {
         EXPECT_EQ(engine.canvas_theme().bg, "#ffffff");
     }
     host.lines.clear();
-    engine.set_canvas_theme("{" + all + R"(,"extra":[1,{"x":2}]})");
+    std::string with_extra = "{";
+    with_extra.append(all).append(R"(,"extra":[1,{"x":2}]})");
+    engine.set_canvas_theme(with_extra);
     EXPECT_TRUE(host.lines.empty());
     EXPECT_EQ(engine.canvas_theme().dim, "#666");
     engine.set_canvas_theme(R"(["1","2","3","4","5","6","7"])");
     EXPECT_EQ(engine.canvas_theme().bg, "1");
     EXPECT_EQ(engine.canvas_theme().dim, "7");
-    engine.set_canvas_theme("{" + all + "} x");
+    std::string trailing = "{";
+    trailing.append(all).append("} x");
+    engine.set_canvas_theme(trailing);
     EXPECT_EQ(engine.canvas_theme().bg, "1") << "trailing text is an error and keeps the theme";
 }
 
