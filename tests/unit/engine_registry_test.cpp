@@ -54,7 +54,7 @@ TEST_F(Registry, TagTypeRuleIsExactlyServer) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::string id = "p" + std::to_string(n++);
+        const std::string id = std::to_string(n++);
         ASSERT_TRUE(add(id, c.text));
         EXPECT_NE(host.last().find(c.type == TagType::Server ? "type=Server" : "type=Client"), std::string::npos);
         EXPECT_EQ(engine.find_panel(id)->tag_type, c.type);
