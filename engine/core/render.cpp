@@ -463,9 +463,14 @@ void draw_graph(DrawingSurface& surface, const Panel& p, double width_css, doubl
             const double c = std::floor((times[vr.start + r] - x_first) * scale);
             column_of[r] = c >= 0.0 ? static_cast<std::uint32_t>(std::min(c, static_cast<double>(columns - 1))) : 0U;
         }
+        // NOTE: bars are snapped to the device-pixel grid. Chromium's software rasteriser
+        // antialiases a path of hundreds of full-height bars at fractional x about a hundred
+        // times slower than the same bars on pixel boundaries; the shift is under half a pixel.
+        const double dpr = style.device_pixel_ratio > 0.0 ? style.device_pixel_ratio : 1.0;
         std::vector<double> column_x(columns);
         for (std::size_t c = 0; c < columns; ++c) {
-            column_x[c] = MARGIN_LEFT_CSS + lay.plot_width * (s * (static_cast<double>(c) + 0.5) / columns) / divisor;
+            const double x = MARGIN_LEFT_CSS + lay.plot_width * (s * (static_cast<double>(c) + 0.5) / columns) / divisor;
+            column_x[c] = (std::round(x * dpr - dpr / 2.0) + dpr / 2.0) / dpr;
         }
         for (std::size_t a = 0; a < table.size(); ++a) {
             if (!(p.active >> a & 1U) || buf.values[a].size() < vr.end) continue;
