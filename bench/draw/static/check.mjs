@@ -5,6 +5,10 @@ import init, * as engine from '/js/brenvik_wasm.js';
 const DARK = { bg: '#1e1e1e', grid: '#2c2c2c', axis: '#9e9e9e', crosshair: '#555555', edge: '#81c784',
   fetching: '#ffb74d', dim: '#9e9e9e' };
 
+document.addEventListener('securitypolicyviolation', () => {
+  window.brenvikViolations = (window.brenvikViolations || 0) + 1;
+});
+
 async function rejection(promise) {
   try {
     await promise;
