@@ -130,6 +130,9 @@ TEST(Render, LabelFormatsAndTies) {
         {fixed(0.25, 1), "0.2"},           {fixed(0.75, 1), "0.8"},         {fixed(0.35, 1), "0.3"},
         {fixed(2.5, 0), "2"},              {fixed(0.125, 2), "0.12"},       {format_rate_label(99.94), "99.9"},
         {format_rate_label(100.5), "100"}, {format_rate_label(-3.25), "-3.2"},
+        {clock_hms(civil_from_seconds(-0.5)), "23:59:59"}, {date_ymd(civil_from_seconds(-0.5)), "1969-12-31"},
+        {date_ymd(civil_from_seconds(951782400)), "2000-02-29"}, {clock_hm(civil_from_seconds(951782400 + 3599)), "00:59"},
+        {date_ymd(civil_from_seconds(-11670912000.0)), "1600-03-01"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
