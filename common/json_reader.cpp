@@ -1,5 +1,6 @@
 #include "json_reader.hpp"
 
+#include "float_chars.hpp"
 #include "text.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -17,9 +18,7 @@ namespace bj = boost::json;
 
 // "floating point `1.5`": shortest round-trip text in fixed notation, always with a point.
 std::string float_text(double d) {
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-    std::string s(buf, r.ptr);
+    std::string s = double_text(d, FloatForm::Fixed);
     if (s.find('.') == std::string::npos) s += ".0";
     return s;
 }

@@ -1,5 +1,7 @@
 #include "json_writer.hpp"
 
+#include "float_chars.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -132,12 +134,10 @@ void Writer::floating(double v) {
         out_ += "null";
         return;
     }
-    char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    const std::string text = double_text(v, FloatForm::Shortest);
     out_ += text;
     // Keep a float a float on the way back in: 3.0 stays "3.0", not "3".
-    if (text.find_first_of(".eE") == std::string_view::npos) out_ += ".0";
+    if (text.find_first_of(".eE") == std::string::npos) out_ += ".0";
 }
 
 void Writer::boolean(bool v) {

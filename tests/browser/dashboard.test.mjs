@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { openBrowser, screenshot, serveStatus, startStack } from './support.mjs';
+import { openBrowser, screenshot, startStack } from './support.mjs';
 
 const SERVERS = ['edge-2', 'edge-1', 'bad tag', 'core_a', 'Alpha', 'quiet-1'];
 const CLIENTS = ['lab_a', 'lab-b', 'field-07'];
@@ -30,7 +30,6 @@ const rowTexts = (page, list) =>
 
 async function open(t, options) {
   const b = await openBrowser(t, stack, options);
-  await serveStatus(b.page, stack);
   await b.page.goto(`${stack.base}/`);
   return b;
 }
@@ -161,11 +160,23 @@ test('the health sweep keeps at most 8 status requests in flight', async (t) => 
   const big = await startStack({ servers: many, clients: ['lab_a'], status: {}, statusDelayMs: 150 });
   t.after(() => big.stop());
   const b = await openBrowser(t, big);
-  await serveStatus(b.page, big);
+  // Counted where the page issues them: the browser itself opens at most 6 connections
+  // per host, so the upstream never sees more than that at once.
+  let inFlight = 0;
+  let maxInFlight = 0;
+  const isStatus = (r) => r.url().includes('/api/status?');
+  b.page.on('request', (r) => {
+    if (isStatus(r)) maxInFlight = Math.max(maxInFlight, ++inFlight);
+  });
+  const done = (r) => {
+    if (isStatus(r)) inFlight--;
+  };
+  b.page.on('requestfinished', done);
+  b.page.on('requestfailed', done);
   await b.page.goto(`${big.base}/`);
   await b.page.waitForFunction(() => document.querySelectorAll('li[data-errs="0"]').length === 31);
   assert.equal(big.upstream.statusRequests, 31);
-  assert.equal(big.upstream.maxInFlight, 8);
+  assert.equal(maxInFlight, 8);
   b.check(assert);
 });
 
@@ -183,7 +194,6 @@ test('the pause between sweeps comes from the embed, 60 s when unusable', async 
         await route.fulfill({ response: res, body: html });
       });
     }
-    await serveStatus(b.page, fast);
     await b.page.goto(`${fast.base}/`);
     await b.page.waitForTimeout(2500);
     const sweeps = fast.upstream.statusRequests / 2;
@@ -302,8 +312,10 @@ test('embedded text is inserted as text; a broken embed leaves the lists empty',
       const html = (await res.text()).replace(/(<script type="application\/json" id="tags-data">)[^<]*/, `$1${c.embed}`);
       await route.fulfill({ response: res, body: html });
     });
-    await serveStatus(b.page, stack);
+    // The sweep asks for the hostile tag's status, which the server refuses by the tag rule.
+    const refusal = c.pageError ? null : b.page.waitForResponse((r) => r.url().includes('/api/status?tag=%3Cimg'));
     await b.page.goto(`${stack.base}/`);
+    if (refusal) assert.equal((await refusal).status(), 400);
     assert.deepEqual(await rowTexts(b.page, 'server-list'), c.servers);
     assert.deepEqual(await rowTexts(b.page, 'client-list'), c.clients);
     assert.equal(await b.page.evaluate(() => window.__pwned), undefined);
@@ -318,6 +330,10 @@ test('embedded text is inserted as text; a broken embed leaves the lists empty',
     await b.page.setViewportSize({ width: 600, height: 700 });
     await b.page.click('.sidebar-toggle');
     assert.equal(await b.page.getAttribute('.sidebar-toggle', 'aria-expanded'), 'true');
+    // The browser reports that refusal on the console; it is the one expected line.
+    const expected = (p) => /status of 400 .*\/api\/status\?tag=%3Cimg/.test(p);
+    if (refusal) assert.equal(b.problems.filter(expected).length, 1);
+    b.problems.splice(0, b.problems.length, ...b.problems.filter((p) => !expected(p)));
     b.check(assert);
   }
 });

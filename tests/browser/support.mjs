@@ -77,48 +77,19 @@ export async function startUpstream({ servers = [], clients = [], status = {}, s
   return up;
 }
 
-// brenvik in front of a scripted upstream. `features` tells which optional routes this
-// build has: the status API and the graph engine arrive from other branches.
+// brenvik in front of a scripted upstream.
 export async function startStack(upstreamOptions = {}, config = {}) {
   const upstream = await startUpstream(upstreamOptions);
   const brenvik = await startBrenvik({ morvantile_url: upstream.url, ...config });
-  const probe = async (p) => (await fetch(brenvik.base + p, { method: 'HEAD' })).status !== 404;
-  const features = {
-    statusApi: await probe('/api/status?tag=probe&type=server'),
-    engine: await probe('/js/brenvik_wasm.js'),
-  };
   return {
     upstream,
     base: brenvik.base,
     proc: brenvik.proc,
-    features,
     async stop() {
       await brenvik.proc.stop();
       await upstream.stop();
     },
   };
-}
-
-// Answers /api/status inside the browser from the upstream's status table when this
-// build has no status route yet; with the route, requests go through brenvik for real.
-export async function serveStatus(page, stack) {
-  if (stack.features.statusApi) return;
-  const up = stack.upstream;
-  await page.route('**/api/status?*', async (route) => {
-    const url = new URL(route.request().url());
-    up.statusRequests++;
-    up.inFlight++;
-    up.maxInFlight = Math.max(up.maxInFlight, up.inFlight);
-    await sleep(up.statusDelayMs);
-    await up.gate;
-    up.inFlight--;
-    const status = up.status[url.searchParams.get('tag')];
-    await route.fulfill({
-      status: 200,
-      contentType: 'application/json',
-      body: JSON.stringify(statusAnswer(url.searchParams.get('type'), status)),
-    });
-  });
 }
 
 // A fresh browser profile per call. `problems` collects console errors, uncaught
@@ -134,14 +105,9 @@ export async function openBrowser(t, stack, { viewport = { width: 1280, height: 
     colorScheme,
   });
   const problems = [];
-  // Expected while a route is not built into this brenvik yet.
-  const tolerated = (url) =>
-    (!stack.features.engine && /\/js\/brenvik_wasm(_bg)?\.(js|wasm)$/.test(url)) ||
-    (!stack.features.statusApi && /\/api\/status\?/.test(url));
   context.on('console', (msg) => {
     if (msg.type() !== 'error') return;
     const url = msg.location()?.url ?? '';
-    if (/Failed to load resource/.test(msg.text()) && tolerated(url)) return;
     problems.push(`console error: ${msg.text()} (${url})`);
   });
   await context.addInitScript(() => {

@@ -1,0 +1,31 @@
+// The draw benchmark: median frame times of our engine, uPlot and a Canvas 2D floor in
+// Chromium, 12 series on an 800x300 canvas, with the ratios against both peers.
+// Usage: node bench/draw/run.mjs [build dir]     (targets: ours <= 1.0 x uPlot, <= 2 x floor)
+import path from 'node:path';
+import { startServer } from './server.mjs';
+import { launch } from './browser.mjs';
+
+const buildDir = path.resolve(process.argv[2] || 'build');
+const { server, port } = await startServer({ wasmDir: path.join(buildDir, 'engine', 'bench') });
+const { context, close } = await launch();
+try {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  await page.goto(`http://127.0.0.1:${port}/bench/bench.html`);
+  await page.waitForFunction(() => window.benchReady !== undefined, null, { timeout: 20000 });
+  const ready = await page.evaluate(() => window.benchReady);
+  if (ready !== true) throw new Error(`module failed to start: ${ready}`);
+  console.log('records  series  ours_ms  uplot_ms  floor_ms  ours/uplot  ours/floor');
+  for (const n of [5000, 100000]) {
+    const r = await page.evaluate((args) => window.runBench(args), { n, frames: n > 10000 ? 40 : 80, warmup: 10 });
+    console.log(`${String(n).padStart(7)}  ${String(12).padStart(6)}  ${r.ours.toFixed(2).padStart(7)}  ` +
+      `${r.uplot.toFixed(2).padStart(8)}  ${r.floor.toFixed(2).padStart(8)}  ${(r.ours / r.uplot).toFixed(2).padStart(10)}  ` +
+      `${(r.ours / r.floor).toFixed(2).padStart(10)}`);
+  }
+  if (errors.length) console.log(`page errors: ${JSON.stringify(errors)}`);
+} finally {
+  await close();
+  server.close();
+}

@@ -1,0 +1,129 @@
+// Median frame time of three painters on an 800x300 canvas, interleaved round by round so
+// that they share the machine's noise: our engine (a full frame from panel state), uPlot
+// (a full redraw with path rebuild and axis recalculation), and a plain Canvas 2D floor
+// (12 paths of 800 precomputed min-max columns). Every frame ends with a 1-pixel read-back
+// so that the canvas actually rasterises inside the timed span.
+import init, * as engine from '/js/brenvik_wasm.js';
+import uPlot from '/vendor/uPlot.esm.js';
+
+const WIDTH = 800;
+const HEIGHT = 300;
+const SERIES = 12;
+const COLORS = ['#0288d1', '#00838f', '#3949ab', '#455a64', '#c2185b', '#5d4037', '#827717', '#388e3c', '#f57c00',
+  '#d32f2f', '#e65100', '#7b1fa2'];
+
+// The same shape bench_fill gives the engine.
+function value(a, i) {
+  const base = a < 7 ? 2e7 + 1e6 * a : 50 + 5 * a;
+  return base * (1 + 0.3 * Math.sin(i * 0.01 + a) + 0.1 * Math.sin(i * 0.37 * (a + 1)));
+}
+
+function median(xs) {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+}
+
+const microtask = () => new Promise((resolve) => queueMicrotask(resolve));
+
+async function setup(n) {
+  // Ours.
+  const ours = document.getElementById('ours');
+  engine.unregister_panel('bench');
+  engine.register_panel('bench', ours, 'client', 'bench');
+  engine.resize_panel('bench', WIDTH, HEIGHT, WIDTH, HEIGHT);
+  if (!engine.bench_fill('bench', n)) throw new Error('bench_fill failed');
+  const oursCtx = ours.getContext('2d');
+
+  // uPlot.
+  const xs = new Float64Array(n);
+  const ys = [];
+  for (let i = 0; i < n; i++) xs[i] = 1.7e9 + i;
+  for (let a = 0; a < SERIES; a++) {
+    const y = new Float64Array(n);
+    for (let i = 0; i < n; i++) y[i] = value(a, i);
+    ys.push(y);
+  }
+  const holder = document.getElementById('uplot');
+  holder.replaceChildren();
+  const plot = new uPlot({
+    width: WIDTH,
+    height: HEIGHT,
+    pxRatio: 1,
+    legend: { show: false },
+    cursor: { show: false },
+    scales: { x: { time: true }, left: {}, right: {} },
+    axes: [{}, { scale: 'left' }, { scale: 'right', side: 1 }],
+    series: [{}, ...COLORS.map((stroke, a) => ({ stroke, width: 1.5, scale: a < 7 ? 'left' : 'right', points: { show: false } }))],
+  }, [xs, ...ys], holder);
+
+  // Floor: columns precomputed, only the painting is timed.
+  const floor = document.getElementById('floor');
+  floor.width = WIDTH;
+  floor.height = HEIGHT;
+  const floorCtx = floor.getContext('2d');
+  const columns = [];
+  for (let a = 0; a < SERIES; a++) {
+    const lo = new Float64Array(WIDTH).fill(Infinity);
+    const hi = new Float64Array(WIDTH).fill(-Infinity);
+    let min = Infinity;
+    let max = -Infinity;
+    for (let i = 0; i < n; i++) {
+      const c = Math.min(WIDTH - 1, Math.floor((i / n) * WIDTH));
+      const v = ys[a][i];
+      if (v < lo[c]) lo[c] = v;
+      if (v > hi[c]) hi[c] = v;
+      if (v < min) min = v;
+      if (v > max) max = v;
+    }
+    const scale = (HEIGHT - 1) / (max - min || 1);
+    for (let c = 0; c < WIDTH; c++) {
+      lo[c] = HEIGHT - (lo[c] - min) * scale;
+      hi[c] = HEIGHT - (hi[c] - min) * scale;
+    }
+    columns.push([lo, hi]);
+  }
+
+  return {
+    ours: () => {
+      engine.redraw_panel('bench');
+      oursCtx.getImageData(0, 0, 1, 1);
+    },
+    uplot: async () => {
+      plot.redraw(true, true);
+      await microtask();
+      plot.ctx.getImageData(0, 0, 1, 1);
+    },
+    floor: () => {
+      floorCtx.fillStyle = '#ffffff';
+      floorCtx.fillRect(0, 0, WIDTH, HEIGHT);
+      floorCtx.lineWidth = 1;
+      for (let a = 0; a < SERIES; a++) {
+        const [lo, hi] = columns[a];
+        floorCtx.strokeStyle = COLORS[a];
+        floorCtx.beginPath();
+        for (let c = 0; c < WIDTH; c++) {
+          floorCtx.moveTo(c + 0.5, lo[c]);
+          floorCtx.lineTo(c + 0.5, hi[c]);
+        }
+        floorCtx.stroke();
+      }
+      floorCtx.getImageData(0, 0, 1, 1);
+    },
+  };
+}
+
+window.runBench = async ({ n, frames, warmup }) => {
+  const painters = await setup(n);
+  const times = { ours: [], uplot: [], floor: [] };
+  for (let round = 0; round < warmup + frames; round++) {
+    for (const name of ['ours', 'uplot', 'floor']) {
+      const t0 = performance.now();
+      await painters[name]();
+      const dt = performance.now() - t0;
+      if (round >= warmup) times[name].push(dt);
+    }
+  }
+  return { n, ours: median(times.ours), uplot: median(times.uplot), floor: median(times.floor) };
+};
+
+init().then(() => { window.benchReady = true; }, (e) => { window.benchReady = String(e); });

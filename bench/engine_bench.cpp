@@ -1,0 +1,143 @@
+// Native benchmarks of the engine's hot paths, each printed beside a peer from the same run:
+//   rate conversion of 600 records   vs  reading the same 600 records from JSON (the other half of a load)
+//   a 5,000-record, 12-series frame  vs  the floor: one min–max pass per series into 800 columns
+#include "engine/core/records.hpp"
+#include "engine/core/render.hpp"
+
+#include "common/json_reader.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace brenvik::engine;
+
+class NullSurface final : public DrawingSurface {
+public:
+    std::size_t calls = 0;
+    void set_transform(double, double, double, double, double, double) override { ++calls; }
+    void set_fill_style(std::string_view) override { ++calls; }
+    void set_stroke_style(std::string_view) override { ++calls; }
+    void set_line_width(double) override { ++calls; }
+    void set_line_join(LineJoin) override { ++calls; }
+    void set_line_cap(LineCap) override { ++calls; }
+    void set_font(std::string_view) override { ++calls; }
+    void set_text_align(TextAlign) override { ++calls; }
+    void set_text_baseline(TextBaseline) override { ++calls; }
+    void fill_rect(double, double, double, double) override { ++calls; }
+    void begin_path() override { ++calls; }
+    void move_to(double x, double y) override { sink(x, y); }
+    void line_to(double x, double y) override { sink(x, y); }
+    void circle(double x, double y, double) override { sink(x, y); }
+    void stroke() override { ++calls; }
+    void fill() override { ++calls; }
+    void fill_text(std::string_view, double x, double y) override { sink(x, y); }
+
+private:
+    void sink(double x, double y) {
+        ++calls;
+        benchmark::DoNotOptimize(x + y);
+    }
+};
+
+std::string records_json(int n) {
+    std::string s = R"({"records":[)";
+    for (int i = 0; i < n; ++i) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf,
+                      R"(%s{"timestamp":"2024-05-01T%02d:%02d:%02d.250Z","sequence":%d,"rtt_avg_ns":%d,"rtt_min_ns":%d,"rtt_max_ns":%d,"rtt_p50_ns":1,"rtt_p90_ns":2,"rtt_p95_ns":3,"rtt_p99_ns":4,"sent":%d,"received":%d,"lost":%d,"reordered":%d,"duplicated":%d})",
+                      i ? "," : "", i * 10 / 3600, i * 10 / 60 % 60, i * 10 % 60, 1000 + i, 20000000 + i * 13,
+                      19000000 + i, 25000000 + i, i * 1000, i * 998, i * 2, i / 3, i / 7);
+        s += buf;
+    }
+    return s + "]}";
+}
+
+void BM_RateConversion600(benchmark::State& state) {
+    const auto parsed = brenvik::json::read<ClientDataResponse>(records_json(600));
+    for (auto _ : state) benchmark::DoNotOptimize(to_rates(parsed->records, nullptr));
+}
+BENCHMARK(BM_RateConversion600);
+
+void BM_ReadJson600(benchmark::State& state) {
+    const std::string json = records_json(600);
+    for (auto _ : state) benchmark::DoNotOptimize(brenvik::json::read<ClientDataResponse>(json));
+}
+BENCHMARK(BM_ReadJson600);
+
+Panel big_panel() {
+    Panel p;
+    p.tag_type = TagType::Client;
+    p.active = (1u << 12) - 1;
+    p.viewport_size = 5000;
+    p.at_live = true;
+    p.buffer.kind = TagType::Client;
+    for (int r = 0; r < 5000; ++r) {
+        p.buffer.time_s.push_back(1.7e9 + r);
+        p.buffer.sequence.push_back(r);
+        p.buffer.timestamp.push_back("t");
+        for (int a = 0; a < 12; ++a) p.buffer.values[a].push_back(1e6 * (a + 1) * (1.5 + std::sin(r * 0.01 + a)));
+    }
+    return p;
+}
+
+void BM_Frame5000x12(benchmark::State& state) {
+    const Panel p = big_panel();
+    const CanvasTheme theme;
+    NullSurface surface;
+    for (auto _ : state) draw_graph(surface, p, 920, 300, FrameStyle{theme, SeriesMode::Light, 1.0});
+    state.counters["calls_per_frame"] = static_cast<double>(surface.calls) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Frame5000x12);
+
+// The least any frame of this data must do: visit every value once into 800 columns.
+void BM_FrameFloor5000x12(benchmark::State& state) {
+    const Panel p = big_panel();
+    std::vector<double> lo(800), hi(800);
+    for (auto _ : state) {
+        for (int a = 0; a < 12; ++a) {
+            std::fill(lo.begin(), lo.end(), INFINITY);
+            std::fill(hi.begin(), hi.end(), -INFINITY);
+            const double* t = p.buffer.time_s.data();
+            const double* v = p.buffer.values[a].data();
+            for (int r = 0; r < 5000; ++r) {
+                const auto c = std::min<std::size_t>(static_cast<std::size_t>((t[r] - t[0]) * (800.0 / 4999.0)), 799);
+                lo[c] = std::min(lo[c], v[r]);
+                hi[c] = std::max(hi[c], v[r]);
+            }
+            benchmark::DoNotOptimize(lo.data());
+            benchmark::DoNotOptimize(hi.data());
+        }
+    }
+}
+BENCHMARK(BM_FrameFloor5000x12);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ns;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* a, const char* b) {
+        if (reporter.ns.count(a) && reporter.ns.count(b)) {
+            std::printf("%-22s / %-22s = %.2f\n", a, b, reporter.ns[a] / reporter.ns[b]);
+        }
+    };
+    ratio("BM_RateConversion600", "BM_ReadJson600");
+    ratio("BM_Frame5000x12", "BM_FrameFloor5000x12");
+    benchmark::Shutdown();
+}

@@ -1,0 +1,82 @@
+#include "attributes.hpp"
+
+#include "common/json_writer.hpp"
+
+#include <array>
+
+namespace brenvik::engine {
+namespace {
+
+constexpr std::array<AttributeDef, 12> CLIENT_ATTRIBUTES{{
+    {"rtt_avg", "#0288d1", "#4fc3f7", Side::Left, true},
+    {"rtt_min", "#00838f", "#4dd0e1", Side::Left, true},
+    {"rtt_max", "#3949ab", "#8c9eff", Side::Left, true},
+    {"rtt_p50", "#455a64", "#b0bec5", Side::Left, false},
+    {"rtt_p90", "#c2185b", "#f48fb1", Side::Left, false},
+    {"rtt_p95", "#5d4037", "#bcaaa4", Side::Left, false},
+    {"rtt_p99", "#827717", "#dce775", Side::Left, false},
+    {"sent", "#388e3c", "#81c784", Side::Right, false},
+    {"received", "#f57c00", "#ffb74d", Side::Right, false},
+    {"lost", "#d32f2f", "#ef5350", Side::Right, true},
+    {"reordered", "#e65100", "#ff8a65", Side::Right, true},
+    {"duplicated", "#7b1fa2", "#ce93d8", Side::Right, true},
+}};
+
+constexpr std::array<AttributeDef, 6> SERVER_ATTRIBUTES{{
+    {"packets_received", "#00897b", "#4db6ac", Side::Left, true},
+    {"packets_sent", "#1e88e5", "#64b5f6", Side::Left, true},
+    {"recv_error", "#d32f2f", "#ef5350", Side::Left, true},
+    {"send_error", "#7b1fa2", "#ce93d8", Side::Left, true},
+    {"decode_error", "#f57c00", "#ffb74d", Side::Left, true},
+    {"invalid_key", "#c2185b", "#f48fb1", Side::Left, true},
+}};
+
+}  // namespace
+
+TagType tag_type_from(std::string_view text) { return text == "server" ? TagType::Server : TagType::Client; }
+
+std::string_view tag_type_wire(TagType type) { return type == TagType::Server ? "server" : "client"; }
+
+std::string_view tag_type_debug(TagType type) { return type == TagType::Server ? "Server" : "Client"; }
+
+std::span<const AttributeDef> attributes_of(TagType type) {
+    if (type == TagType::Server) return SERVER_ATTRIBUTES;
+    return CLIENT_ATTRIBUTES;
+}
+
+AttributeSet default_attributes(TagType type) {
+    AttributeSet set = 0;
+    const auto table = attributes_of(type);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].default_active) set |= AttributeSet{1} << i;
+    }
+    return set;
+}
+
+int attribute_index(TagType type, std::string_view name) {
+    const auto table = attributes_of(type);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string attributes_json(TagType type, SeriesMode mode) {
+    std::string out;
+    json::Writer w(out);
+    w.begin_array();
+    for (const auto& a : attributes_of(type)) {
+        w.begin_object();
+        w.key("name");
+        w.string(a.name);
+        w.key("color");
+        w.string(a.color(mode));
+        w.key("default_active");
+        w.boolean(a.default_active);
+        w.end_object();
+    }
+    w.end_array();
+    return out;
+}
+
+}  // namespace brenvik::engine

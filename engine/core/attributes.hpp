@@ -1,0 +1,49 @@
+#pragma once
+// The two constant attribute tables, the tag type rule and the attribute list JSON.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace brenvik::engine {
+
+enum class TagType : std::uint8_t { Client, Server };
+enum class SeriesMode : std::uint8_t { Light, Dark };
+enum class Side : std::uint8_t { Left, Right };
+
+// Exactly "server" means server; every other text, "Server" included, means client.
+TagType tag_type_from(std::string_view text);
+std::string_view tag_type_wire(TagType type);   // "client" / "server"
+std::string_view tag_type_debug(TagType type);  // "Client" / "Server"
+
+struct AttributeDef {
+    std::string_view name;
+    std::string_view light;
+    std::string_view dark;
+    Side side;
+    bool default_active;
+
+    std::string_view color(SeriesMode mode) const { return mode == SeriesMode::Dark ? dark : light; }
+};
+
+// In display order; a rate point's value columns use the same indexes.
+std::span<const AttributeDef> attributes_of(TagType type);
+
+// Client tables hold the seven round-trip-time attributes first.
+inline constexpr std::size_t RTT_ATTRIBUTES = 7;
+inline constexpr std::size_t MAX_ATTRIBUTES = 12;
+
+inline bool is_rtt(TagType type, std::size_t index) { return type == TagType::Client && index < RTT_ATTRIBUTES; }
+
+// Bit i set: attribute i of the panel's table is active. Names are unique per table, so
+// a bitmask is the set of names without the hashing.
+using AttributeSet = std::uint32_t;
+AttributeSet default_attributes(TagType type);
+// Index of `name` in the table, or -1.
+int attribute_index(TagType type, std::string_view name);
+
+// [{"name":...,"color":...,"default_active":...},...] compact, in display order.
+std::string attributes_json(TagType type, SeriesMode mode);
+
+}  // namespace brenvik::engine

@@ -1,0 +1,30 @@
+#pragma once
+// Number and time texts of the drawing: fixed decimals rounded from the double's exact
+// binary value with exact ties to the even digit, and UTC clock and date labels.
+
+#include <cstdint>
+#include <string>
+
+namespace brenvik::engine {
+
+std::string fixed(double value, int decimals);
+
+// Milliseconds from a nanosecond value: truncated to whole nanoseconds (negatives and
+// NaN as 0), two decimals below 10, one below 100, none from 100.
+std::string format_ms(double ns);
+
+// One decimal below 100, none from 100.
+std::string format_rate_label(double value);
+
+struct CivilTime {
+    std::int64_t year;
+    int month, day, hour, minute, second;
+};
+// `seconds` rounded down to whole seconds, days before the epoch by floor division.
+CivilTime civil_from_seconds(double seconds);
+
+std::string clock_hms(const CivilTime& t);  // HH:MM:SS
+std::string clock_hm(const CivilTime& t);   // HH:MM
+std::string date_ymd(const CivilTime& t);   // YYYY-MM-DD
+
+}  // namespace brenvik::engine

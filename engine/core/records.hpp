@@ -1,0 +1,102 @@
+#pragma once
+// Records as the record API sends them, the columnar rate buffer, and the pure steps
+// that turn one into the other: timestamp parsing, rate conversion, tag encoding.
+
+#include "attributes.hpp"
+
+#include "common/json_schema.hpp"
+#include "common/result.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace brenvik::engine {
+
+struct ClientGraphPoint {
+    std::string timestamp;
+    std::uint64_t sequence = 0;
+    std::uint64_t rtt_avg_ns = 0;
+    std::uint64_t rtt_min_ns = 0;
+    std::uint64_t rtt_max_ns = 0;
+    std::uint64_t rtt_p50_ns = 0;
+    std::uint64_t rtt_p90_ns = 0;
+    std::uint64_t rtt_p95_ns = 0;
+    std::uint64_t rtt_p99_ns = 0;
+    std::uint64_t sent = 0;
+    std::uint64_t received = 0;
+    std::uint64_t lost = 0;
+    std::uint64_t reordered = 0;
+    std::uint64_t duplicated = 0;
+};
+
+struct ServerGraphPoint {
+    std::string timestamp;
+    std::uint64_t sequence = 0;
+    std::uint64_t packets_received = 0;
+    std::uint64_t packets_sent = 0;
+    std::uint64_t invalid_key = 0;
+    std::uint64_t decode_error = 0;
+    std::uint64_t recv_error = 0;
+    std::uint64_t send_error = 0;
+};
+
+const json::RecordDesc& json_record(const ClientGraphPoint*);
+const json::RecordDesc& json_record(const ServerGraphPoint*);
+
+template <class R>
+struct DataResponseOf {
+    std::vector<R> records;
+    std::optional<std::uint64_t> seq_min;
+    std::optional<std::uint64_t> seq_max;
+    std::optional<std::uint64_t> global_seq_min;
+    std::optional<std::uint64_t> global_seq_max;
+};
+using ClientDataResponse = DataResponseOf<ClientGraphPoint>;
+using ServerDataResponse = DataResponseOf<ServerGraphPoint>;
+const json::RecordDesc& json_record(const ClientDataResponse*);
+const json::RecordDesc& json_record(const ServerDataResponse*);
+
+using RawRecord = std::variant<ClientGraphPoint, ServerGraphPoint>;
+
+// The record buffer, one column per value so that drawing and searching stay linear
+// scans over doubles. `values[i]` belongs to attribute i of the kind's table: for client
+// buffers the seven latencies in nanoseconds (converted to double once, here), then the
+// five counter rates; for server buffers the six rates, all per second.
+struct RateBuffer {
+    TagType kind = TagType::Client;
+    std::vector<double> time_s;
+    std::vector<std::uint64_t> sequence;
+    std::vector<std::string> timestamp;
+    std::array<std::vector<double>, MAX_ATTRIBUTES> values;
+
+    std::size_t size() const { return sequence.size(); }
+    bool empty() const { return sequence.empty(); }
+    void clear(TagType new_kind);
+    void reserve(std::size_t n);
+    // Attribute value at `row`, 0.0 outside the table or the buffer.
+    double value(std::size_t attr, std::size_t row) const;
+    // Number of points whose sequence is below `seq` (binary search).
+    std::size_t lower_bound(std::uint64_t seq) const;
+};
+
+// Seconds since the Unix epoch from YYYY-MM-DDTHH:MM:SS[.fraction], read by fixed
+// positions, every zone taken as UTC.
+std::optional<double> parse_timestamp(std::string_view text);
+
+// Days from 1970-01-01 to a proleptic Gregorian date; month and day unchecked.
+std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
+
+// The query-string form of a tag: unreserved ASCII letters, digits, '-' and '_' stay,
+// every other byte becomes %XX.
+std::string encode_tag(std::string_view tag);
+
+// Counters become per-second rates between consecutive records; latencies pass through.
+RateBuffer to_rates(const std::vector<ClientGraphPoint>& records, const ClientGraphPoint* predecessor);
+RateBuffer to_rates(const std::vector<ServerGraphPoint>& records, const ServerGraphPoint* predecessor);
+
+}  // namespace brenvik::engine
