@@ -5,6 +5,10 @@
 
 namespace brenvik {
 
+namespace {
+constexpr int MAX_HOST_CONNECTIONS = 64;
+}  // namespace
+
 Transfer::Transfer(std::size_t body_cap) : easy_(curl_easy_init()), body_cap_(body_cap) {
     if (!easy_) return;
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
@@ -58,6 +62,10 @@ Result<std::shared_ptr<CurlPool>, std::string> CurlPool::create() {
     if (global != CURLE_OK) return Err{std::string(curl_easy_strerror(global))};
     CURLM* multi = curl_multi_init();
     if (!multi) return Err{std::string("curl_multi_init failed")};
+    // A burst of browser requests queues here instead of opening a connection each: the
+    // upstream sees at most this many at once, and idle ones stay open for reuse.
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(MAX_HOST_CONNECTIONS));
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(MAX_HOST_CONNECTIONS));
     return std::shared_ptr<CurlPool>(new CurlPool(multi));
 }
 
