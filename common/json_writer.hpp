@@ -51,10 +51,12 @@ private:
 // Appends `s` as a JSON string literal (quotes and escapes) to `out`.
 void append_escaped(std::string& out, std::string_view s);
 
-// Compact text of a record or any described value.
+// Compact text of a record or any described value. `size_hint` reserves the output up
+// front, so large answers are not copied again as they grow.
 template <class T>
-std::string to_json(const T& v) {
+std::string to_json(const T& v, std::size_t size_hint = 0) {
     std::string out;
+    out.reserve(size_hint);
     Writer w(out);
     w.value(v);
     return out;

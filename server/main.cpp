@@ -4,6 +4,7 @@
 #include "config.hpp"
 #include "identity.hpp"
 #include "log.hpp"
+#include "platform.hpp"
 #include "serve.hpp"
 
 #include <cstdio>
@@ -29,6 +30,7 @@ bool color_enabled() {
 int main(int argc, char** argv) {
     using namespace brenvik;
 
+    platform::tune_allocator();
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::unique_ptr<Runtime> runtime;
     try {
