@@ -2,9 +2,7 @@
 
 #include "identity_build.hpp"
 
-#include <openssl/evp.h>
-
-#include <cstdio>
+#include "common/sha256.hpp"
 
 namespace brenvik::identity {
 namespace {
@@ -34,12 +32,7 @@ bool self_check() {
     const volatile char* g = GIT_SHA_RECORD;
     for (; *g; ++g) records += *g;
 
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(records.data(), records.size(), digest, &len, EVP_sha256(), nullptr) != 1) return false;
-    char hex[2 * EVP_MAX_MD_SIZE + 1];
-    for (unsigned int i = 0; i < len; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    return std::string_view(hex, 2 * len) == BRENVIK_BUILD_IDENTITY_SHA256;
+    return sha256_hex(records) == BRENVIK_BUILD_IDENTITY_SHA256;
 }
 
 }  // namespace brenvik::identity

@@ -58,22 +58,32 @@ TransferOutcome Transfer::finish(CURLcode code) {
 }
 
 Result<std::shared_ptr<CurlPool>, std::string> CurlPool::create() {
-    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);  // once, thread-safe
-    if (global != CURLE_OK) return Err{std::string(curl_easy_strerror(global))};
-    CURLM* multi = curl_multi_init();
-    if (!multi) return Err{std::string("curl_multi_init failed")};
-    // A burst of browser requests queues here instead of opening a connection each: the
-    // upstream sees at most this many at once, and idle ones stay open for reuse.
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(MAX_HOST_CONNECTIONS));
-    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(MAX_HOST_CONNECTIONS));
-    return std::shared_ptr<CurlPool>(new CurlPool(multi));
+    return std::shared_ptr<CurlPool>(new CurlPool());
 }
 
-CurlPool::CurlPool(CURLM* multi) : multi_(multi) {
-    thread_ = std::thread([this] { run(); });
+const std::string& CurlPool::ensure_started() {
+    std::call_once(started_, [this] {
+        static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);  // once per process
+        if (global != CURLE_OK) {
+            start_error_ = curl_easy_strerror(global);
+            return;
+        }
+        multi_ = curl_multi_init();
+        if (!multi_) {
+            start_error_ = "curl_multi_init failed";
+            return;
+        }
+        // A burst of browser requests queues here instead of opening a connection each:
+        // the upstream sees at most this many at once, and idle ones stay open for reuse.
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(MAX_HOST_CONNECTIONS));
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(MAX_HOST_CONNECTIONS));
+        thread_ = std::thread([this] { run(); });
+    });
+    return start_error_;
 }
 
 CurlPool::~CurlPool() {
+    if (!thread_.joinable()) return;
     stopping_ = true;
     curl_multi_wakeup(multi_);
     thread_.join();

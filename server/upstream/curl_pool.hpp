@@ -64,8 +64,13 @@ private:
 
 class CurlPool {
 public:
-    // Starts the pool's thread; the error is curl's text when the multi handle cannot be made.
+    // An idle pool; nothing of libcurl is touched until the first transfer.
     static Result<std::shared_ptr<CurlPool>, std::string> create();
+
+    // Starts libcurl, its TLS library and the pool's thread on first use rather than at
+    // start-up, which keeps an idle server a few MiB smaller. Returns the error text when
+    // that failed (then every call fails the same way); empty on success.
+    const std::string& ensure_started();
     ~CurlPool();
     CurlPool(const CurlPool&) = delete;
     CurlPool& operator=(const CurlPool&) = delete;
@@ -90,11 +95,13 @@ public:
     }
 
 private:
-    explicit CurlPool(CURLM* multi);
+    CurlPool() = default;
     void submit(std::unique_ptr<Transfer> transfer);
     void run();
 
-    CURLM* multi_;
+    CURLM* multi_ = nullptr;
+    std::once_flag started_;
+    std::string start_error_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Transfer>> incoming_;  // guarded by mutex_
     std::atomic<bool> stopping_{false};

@@ -1,0 +1,28 @@
+#include "common/sha256.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brenvik {
+namespace {
+
+TEST(Sha256, MatchesTheStandardVectors) {
+    struct Case {
+        std::string input;
+        std::string_view digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // Two blocks: the padding no longer fits after the message.
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 20));
+        EXPECT_EQ(sha256_hex(c.input), c.digest);
+    }
+}
+
+}  // namespace
+}  // namespace brenvik
