@@ -86,6 +86,12 @@
     return list ? list.querySelector(':scope > li.' + className) : null;
   }
 
+  // Writing `hidden` even with its current value invalidates the row's style; during a
+  // sweep of thousands of rows that turned every filter pass into a full relayout.
+  function setHidden(el, hidden) {
+    if (el.hidden !== hidden) el.hidden = hidden;
+  }
+
   function applyTagFilter(query) {
     var q = String(query == null ? '' : query).toLowerCase().trim();
     var restricted = q !== '' || errorsOnly;
@@ -103,7 +109,7 @@
         var li = list.children[i];
         var tag = li.getAttribute('data-tag');
         if (tag === null) {
-          li.hidden = restricted;
+          setHidden(li, restricted);
           continue;
         }
         tagged++;
@@ -111,7 +117,7 @@
         if (errs === '1') listErroring++;
         else if (errs !== '0') listUnclassified++;
         var visible = tag.toLowerCase().indexOf(q) !== -1 && (!errorsOnly || errs === '1');
-        li.hidden = !visible;
+        setHidden(li, !visible);
         if (visible) anyVisible = true;
       }
       erroring += listErroring;
