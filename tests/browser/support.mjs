@@ -7,10 +7,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
-import { buildDir, freePort, startBrenvik } from '../integration/harness.mjs';
+import { buildDir, freePort, startBrenvik, startSim, tempFile } from '../integration/harness.mjs';
 
 export const CHROMIUM = '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
+export const CHROMIUM_ARGS = [
   '--headless',
   '--no-sandbox',
   '--disable-gpu',
@@ -88,6 +88,34 @@ export async function startStack(upstreamOptions = {}, config = {}) {
     async stop() {
       await brenvik.proc.stop();
       await upstream.stop();
+    },
+  };
+}
+
+// brenvik in front of the real simulator, both holding one shared secret. `sim` answers
+// direct requests with the secret, for comparing what the page shows with the source.
+export async function startSimStack(simArgs = [], config = {}) {
+  const secret = `s3cret-${process.pid}`;
+  const sim = await startSim(['--secret-file', tempFile('secret', `${secret}\n`), '--threads', '1', ...simArgs]);
+  const authorization = `Basic ${Buffer.from(`brenvik:${secret}`).toString('base64')}`;
+  let brenvik;
+  try {
+    brenvik = await startBrenvik({ morvantile_url: sim.base, auth: { brenvik_secret: secret }, ...config });
+  } catch (e) {
+    await sim.proc.stop();
+    throw e;
+  }
+  return {
+    base: brenvik.base,
+    proc: brenvik.proc,
+    async sim(pathAndQuery) {
+      const res = await fetch(`${sim.base}${pathAndQuery}`, { headers: { authorization } });
+      if (!res.ok) throw new Error(`simulator answered ${res.status} to ${pathAndQuery}`);
+      return res.json();
+    },
+    async stop() {
+      await brenvik.proc.stop();
+      await sim.proc.stop();
     },
   };
 }
