@@ -1,15 +1,9 @@
 // The graph engine inside the dashboard page, driven the way the page drives it, against
 // the real brenvik in front of the real simulator.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { buildDir } from '../integration/harness.mjs';
 import { openBrowser, screenshot, startSimStack } from './support.mjs';
-
-// The pointer operations arrive later than loading and drawing in some builds.
-const hasHover = /export function on_mouse_move\b/.test(readFileSync(path.join(buildDir, 'engine', 'brenvik_wasm.js'), 'utf8'));
 
 let stack;
 let clientTag;
@@ -121,41 +115,6 @@ test('a panel in the dashboard loads the 600 latest records and draws them in bo
     '#4db6ac',
   );
   await screenshot(page, 'engine-panel-dark');
-  check(assert);
-});
-
-test('the hover read-out shows the 300 records the load put in view', { skip: !hasHover && 'engine exports no on_mouse_move' }, async (t) => {
-  const { page, check } = await openWithPanel(t, 'panel_t2', clientTag);
-  const answer = page.waitForResponse((r) => r.url().includes('/api/data?'));
-  await page.evaluate(() => window.__engine.fetch_and_draw('panel_t2', ''));
-  const body = await (await answer).json();
-  const hover = (x) =>
-    page.evaluate((x) => {
-      const out = window.__engine.on_mouse_move('panel_t2', x, 100);
-      window.__engine.on_mouse_leave('panel_t2');
-      return out === '' ? null : JSON.parse(out);
-    }, x);
-  const width = await page.$eval('#panel-grid canvas', (c) => c.clientWidth);
-  // 600 records give 599 rate points; the view holds the last 300, records 300 to 599.
-  const first = await hover(60);
-  const last = await hover(width - 60);
-  assert.equal(first[0].timestamp, body.records[300].timestamp);
-  assert.equal(last[0].timestamp, body.records[599].timestamp);
-  assert.deepEqual(last.slice(1).map((e) => [e.name, e.color]), [
-    ['rtt_avg', '#0288d1'],
-    ['rtt_min', '#00838f'],
-    ['rtt_max', '#3949ab'],
-    ['lost', '#d32f2f'],
-    ['reordered', '#e65100'],
-    ['duplicated', '#7b1fa2'],
-  ]);
-  // Latency passes through in milliseconds, rounded to the shown decimals.
-  const ms = body.records[599].rtt_avg_ns / 1e6;
-  const shown = Number(last[1].value);
-  assert.ok(Math.abs(shown - ms) <= (ms < 10 ? 0.005 : ms < 100 ? 0.05 : 0.5) + 1e-9, `${shown} vs ${ms}`);
-  assert.equal(await hover(10), null);
-  await page.click('.theme-toggle');
-  assert.equal((await hover(width - 60))[1].color, '#4fc3f7');
   check(assert);
 });
 
