@@ -4,7 +4,6 @@
 #include "query.hpp"
 
 #include "common/json_reader.hpp"
-#include "common/json_writer.hpp"
 #include "server/http/app.hpp"
 #include "server/log.hpp"
 
@@ -27,15 +26,6 @@ namespace {
 
 constexpr std::string_view API_PREFIX = "/api/v1/";
 
-http::Response error_answer(status code, std::string_view message) {
-    std::string body;
-    json::Writer w(body);
-    w.begin_object();
-    w.key("error");
-    w.string(message);
-    w.end_object();
-    return http::json_response(code, std::move(body));
-}
 
 bool listed(const std::vector<std::string>& names, std::string_view endpoint) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n == "*" || n == endpoint; });
@@ -119,26 +109,26 @@ http::Response SimService::answer(const http::Request& request, std::int64_t now
     if (authorization_) {
         auto given = request.find(http::bhttp::field::authorization);
         if (given == request.end() || given->value() != *authorization_) {
-            http::Response r = error_answer(status::unauthorized, "invalid or missing authorization");
+            http::Response r = http::json_error(status::unauthorized, "invalid or missing authorization");
             r.headers.set(http::bhttp::field::www_authenticate, "Basic realm=\"morvantile\"");
             return r;
         }
     }
     std::string_view path = http::target_path(request.target());
-    if (!path.starts_with(API_PREFIX)) return error_answer(status::not_found, "not found");
+    if (!path.starts_with(API_PREFIX)) return http::json_error(status::not_found, "not found");
     std::string_view endpoint = path.substr(API_PREFIX.size());
     constexpr std::array ENDPOINTS{std::string_view("tags"),     std::string_view("latest"),
                                    std::string_view("oldest"),   std::string_view("sequence"),
                                    std::string_view("status"),   std::string_view("series")};
     if (std::find(ENDPOINTS.begin(), ENDPOINTS.end(), endpoint) == ENDPOINTS.end()) {
-        return error_answer(status::not_found, "not found");
+        return http::json_error(status::not_found, "not found");
     }
     const bool post_only = endpoint == "series";
     const auto method = request.method();
     const bool allowed = post_only ? method == http::bhttp::verb::post
                                    : method == http::bhttp::verb::get || method == http::bhttp::verb::head;
     if (!allowed) {
-        http::Response r = error_answer(status::method_not_allowed, "method not allowed");
+        http::Response r = http::json_error(status::method_not_allowed, "method not allowed");
         r.headers.set(http::bhttp::field::allow, post_only ? "POST" : "GET, HEAD");
         return r;
     }
@@ -161,27 +151,27 @@ http::Response SimService::route(std::string_view endpoint, const http::Request&
     const Generator& gen = *generator_;
     if (endpoint == "series") {
         auto answer = series_json(gen, request.body(), now_ms, faults_);
-        if (!answer) return error_answer(status::bad_request, answer.error());
+        if (!answer) return http::json_error(status::bad_request, answer.error());
         return http::json_response(status::ok, std::move(*answer));
     }
 
     std::string_view target = request.target();
     auto q_at = target.find('?');
     auto query = Query::parse(q_at == std::string_view::npos ? std::string_view{} : target.substr(q_at + 1));
-    if (!query) return error_answer(status::bad_request, query.error());
+    if (!query) return http::json_error(status::bad_request, query.error());
     auto type = type_of_query(*query);
-    if (!type) return error_answer(status::bad_request, type.error());
+    if (!type) return http::json_error(status::bad_request, type.error());
     if (endpoint == "tags") {
         return http::json_response(status::ok, tags_json_[static_cast<std::size_t>(*type)]);
     }
 
     auto tag_name = query->text("tag");
-    if (!tag_name) return error_answer(status::bad_request, tag_name.error());
+    if (!tag_name) return http::json_error(status::bad_request, tag_name.error());
     const TagModel* tag = gen.find(*type, *tag_name);
     if (endpoint == "status") return http::json_response(status::ok, status_json(gen, tag, now_ms));
 
     auto limit = query->number("limit");
-    if (!limit) return error_answer(status::bad_request, limit.error());
+    if (!limit) return http::json_error(status::bad_request, limit.error());
     const std::uint64_t n = std::min(*limit, MAX_PAGE_RECORDS);
     Window w = tag ? gen.window(*tag, now_ms) : Window{};
     Page page;
@@ -191,11 +181,11 @@ http::Response SimService::route(std::string_view endpoint, const http::Request&
         page = oldest_page(w, n);
     } else {
         auto seq = query->number("seq");
-        if (!seq) return error_answer(status::bad_request, seq.error());
+        if (!seq) return http::json_error(status::bad_request, seq.error());
         auto direction = query->text("direction");
-        if (!direction) return error_answer(status::bad_request, direction.error());
+        if (!direction) return http::json_error(status::bad_request, direction.error());
         if (*direction != "forward" && *direction != "backward") {
-            return error_answer(status::bad_request,
+            return http::json_error(status::bad_request,
                                 "invalid direction '" + *direction + "': must be 'forward' or 'backward'");
         }
         page = sequence_page(w, *seq, n, *direction == "forward" ? Direction::Forward : Direction::Backward);

@@ -1,5 +1,7 @@
 #include "response.hpp"
 
+#include "common/json_writer.hpp"
+
 namespace brenvik::http {
 
 Response empty_response(bhttp::status status) {
@@ -25,6 +27,13 @@ Response static_response(std::string_view content_type, std::string_view bytes) 
     r.headers.set(bhttp::field::content_type, content_type);
     r.static_body = bytes;
     return r;
+}
+
+Response json_error(bhttp::status status, std::string_view message) {
+    std::string body = "{\"error\":";
+    json::append_escaped(body, message);
+    body += '}';
+    return json_response(status, std::move(body));
 }
 
 }  // namespace brenvik::http

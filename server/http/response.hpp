@@ -25,5 +25,7 @@ Response empty_response(bhttp::status status);
 Response text_response(bhttp::status status, std::string_view content_type, std::string body);
 Response json_response(bhttp::status status, std::string body);
 Response static_response(std::string_view content_type, std::string_view bytes);
+// {"error":"<message>"} with the given status, as "application/json".
+Response json_error(bhttp::status status, std::string_view message);
 
 }  // namespace brenvik::http

@@ -27,7 +27,5 @@ private:
     std::variant<std::string, MorvError> v_;
 };
 
-// {"error":"<message>"} with the given status, as "application/json".
-http::Response error_body(http::bhttp::status status, std::string_view message);
 
 }  // namespace brenvik::routes

@@ -26,15 +26,6 @@ constexpr std::array POPOUT_QUERY{
     query_param<&PopoutQuery::type>("type", Presence::Required),
 };
 
-http::Response error_json(std::string message) {
-    std::string body;
-    json::Writer w(body);
-    w.begin_object();
-    w.key("error");
-    w.string(message);
-    w.end_object();
-    return http::json_response(http::bhttp::status::bad_request, std::move(body));
-}
 
 }  // namespace
 
@@ -42,10 +33,10 @@ PopoutAnswer popout_answer(std::string_view tmpl, std::string_view query) {
     auto q = read_query<PopoutQuery>(query, POPOUT_QUERY);
     if (!q) return {query_rejection(q.error()), std::nullopt};
     const auto& [tag, type] = q.value();
-    if (auto bad = validate_tag(tag)) return {error_json("invalid tag: " + *bad), std::nullopt};
+    if (auto bad = validate_tag(tag)) return {http::json_error(http::bhttp::status::bad_request, "invalid tag: " + *bad), std::nullopt};
     auto stat = parse_stat_type(type);
     if (!stat) {
-        return {error_json("invalid type: invalid type '" + type + "': must be 'client' or 'server'"), std::nullopt};
+        return {http::json_error(http::bhttp::status::bad_request, "invalid type: invalid type '" + type + "': must be 'client' or 'server'"), std::nullopt};
     }
     const bool server = *stat == StatType::Server;
 

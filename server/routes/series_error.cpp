@@ -7,14 +7,14 @@ namespace brenvik::routes {
 http::Response series_upstream_error(const MorvError& error) {
     using http::bhttp::status;
     if (error.kind() == MorvError::Kind::Status && error.status_code() == 400) {
-        return error_body(status::bad_request, "invalid series request");
+        return http::json_error(status::bad_request, "invalid series request");
     }
     if (error.kind() == MorvError::Kind::Status && error.status_code() == 503) {
-        http::Response r = error_body(status::service_unavailable, "data source overloaded");
+        http::Response r = http::json_error(status::service_unavailable, "data source overloaded");
         r.headers.set(http::bhttp::field::retry_after, "5");
         return r;
     }
-    return error_body(status::bad_gateway, "data source unavailable");
+    return http::json_error(status::bad_gateway, "data source unavailable");
 }
 
 }  // namespace brenvik::routes
