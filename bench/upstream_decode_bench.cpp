@@ -3,8 +3,7 @@
 //
 //   upstream_decode_bench                      Google Benchmark run (MB/s)
 //   upstream_decode_bench --once <case> <n>    decode <n> times and exit (for cachegrind;
-//                                              cases: {ours,boost,floor}-{latest,series};
-//                                              floor: the SAX parser alone)
+//                                              cases: {ours,boost}-{latest,series})
 
 #include "bench/upstream_documents.hpp"
 #include "common/json_reader.hpp"
@@ -12,7 +11,6 @@
 #include "server/upstream/records.hpp"
 
 #include <benchmark/benchmark.h>
-#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -46,40 +44,6 @@ std::size_t ours(const std::string& doc) {
 
 std::size_t generic(const std::string& doc) { return boost::json::serialize(boost::json::parse(doc)).size(); }
 
-// The floor under both: Boost.JSON's SAX parser with a handler that does nothing.
-struct NullHandler {
-    static constexpr std::size_t max_object_size = std::size_t(-1);
-    static constexpr std::size_t max_array_size = std::size_t(-1);
-    static constexpr std::size_t max_key_size = std::size_t(-1);
-    static constexpr std::size_t max_string_size = std::size_t(-1);
-    using ec = boost::json::error_code;
-    using sv = boost::json::string_view;
-    bool on_document_begin(ec&) { return true; }
-    bool on_document_end(ec&) { return true; }
-    bool on_object_begin(ec&) { return true; }
-    bool on_object_end(std::size_t, ec&) { return true; }
-    bool on_array_begin(ec&) { return true; }
-    bool on_array_end(std::size_t, ec&) { return true; }
-    bool on_key_part(sv, std::size_t, ec&) { return true; }
-    bool on_key(sv, std::size_t, ec&) { return true; }
-    bool on_string_part(sv, std::size_t, ec&) { return true; }
-    bool on_string(sv, std::size_t, ec&) { return true; }
-    bool on_number_part(sv, ec&) { return true; }
-    bool on_int64(std::int64_t, sv, ec&) { return true; }
-    bool on_uint64(std::uint64_t, sv, ec&) { return true; }
-    bool on_double(double, sv, ec&) { return true; }
-    bool on_bool(bool, ec&) { return true; }
-    bool on_null(ec&) { return true; }
-    bool on_comment_part(sv, ec&) { return true; }
-    bool on_comment(sv, ec&) { return true; }
-};
-
-std::size_t parse_only(const std::string& doc) {
-    boost::json::basic_parser<NullHandler> parser(boost::json::parse_options{});
-    boost::json::error_code ec;
-    return parser.write_some(false, doc.data(), doc.size(), ec);
-}
-
 template <std::size_t (*Run)(const std::string&), const std::string& (*Doc)()>
 void run_case(benchmark::State& state) {
     const std::string& doc = Doc();
@@ -90,10 +54,8 @@ void run_case(benchmark::State& state) {
 
 BENCHMARK(run_case<&ours<LatestResponse>, &latest_doc>)->Name("latest_600/ours");
 BENCHMARK(run_case<&generic, &latest_doc>)->Name("latest_600/boost_json");
-BENCHMARK(run_case<&parse_only, &latest_doc>)->Name("latest_600/sax_parse_floor");
 BENCHMARK(run_case<&ours<SeriesResponse>, &series_doc>)->Name("series_64x360/ours");
 BENCHMARK(run_case<&generic, &series_doc>)->Name("series_64x360/boost_json");
-BENCHMARK(run_case<&parse_only, &series_doc>)->Name("series_64x360/sax_parse_floor");
 
 int once(const char* name, long n) {
     std::size_t (*run)(const std::string&) = nullptr;
@@ -102,8 +64,6 @@ int once(const char* name, long n) {
     if (!std::strcmp(name, "boost-latest")) run = &generic, doc = &latest_doc();
     if (!std::strcmp(name, "ours-series")) run = &ours<SeriesResponse>, doc = &series_doc();
     if (!std::strcmp(name, "boost-series")) run = &generic, doc = &series_doc();
-    if (!std::strcmp(name, "floor-latest")) run = &parse_only, doc = &latest_doc();
-    if (!std::strcmp(name, "floor-series")) run = &parse_only, doc = &series_doc();
     if (!run) {
         std::fprintf(stderr, "unknown case %s\n", name);
         return 2;

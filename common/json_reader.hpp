@@ -1,6 +1,6 @@
 #pragma once
 // The strict reader: parses one JSON document straight into a described C++ value
-// (see json_schema.hpp) over Boost.JSON's SAX parser. Errors read like
+// (see json_schema.hpp) without a DOM. Errors read like
 // "missing field `tag` at line 1 column 2"; the first one ends the read.
 
 #include "json_schema.hpp"

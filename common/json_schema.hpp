@@ -3,8 +3,6 @@
 // lists its fields once (name, C++ member, required or defaulted); the strict reader
 // and the sorted writer are driven by those tables, never by a hand-written parser.
 
-#include <boost/json/value.hpp>
-
 #include <algorithm>
 #include <array>
 #include <concepts>
@@ -22,11 +20,11 @@ namespace brenvik::json {
 
 class Writer;
 
-// Members of a record that the table does not list, kept with their exact JSON values
-// (the value columns of a series entry).
-using Columns = std::vector<std::pair<std::string, boost::json::value>>;
+// Members of a record that the table does not list, kept by name with their values as
+// compact JSON text (the value columns of a series entry), sorted by name.
+using Columns = std::vector<std::pair<std::string, std::string>>;
 
-enum class Kind : std::uint8_t { String, Unsigned, Signed, Bool, Record, Array, Optional, Any };
+enum class Kind : std::uint8_t { String, Unsigned, Signed, Bool, Record, Array, Optional };
 
 enum class Need : std::uint8_t {
     Required,   // absent: "missing field"
@@ -73,7 +71,6 @@ struct TypeDesc {
     void (*set_bool)(void*, bool) = nullptr;
     void* (*emplace)(void*) = nullptr;  // Optional: engage; Array: append. Returns the new slot.
     void (*reset)(void*) = nullptr;     // Optional: disengage; Array: clear
-    void (*set_any)(void*, boost::json::value&&) = nullptr;
     // Writing: `present` is false for a disengaged optional, whose member is left out.
     bool (*present)(const void*) = nullptr;
     void (*write)(const void*, Writer&) = nullptr;
@@ -120,8 +117,9 @@ void write_u64_value(const void*, Writer&);
 void write_u16_value(const void*, Writer&);
 void write_i64_value(const void*, Writer&);
 void write_bool_value(const void*, Writer&);
-void write_any_value(const void*, Writer&);
 void write_bool_vector_value(const void*, Writer&);
+void write_u64_array(const std::uint64_t* values, std::size_t count, Writer&);
+void write_i64_array(const std::int64_t* values, std::size_t count, Writer&);
 void write_record_value(const RecordDesc&, const void*, Writer&);
 void write_array_value(const TypeDesc& elem, const void* begin, std::size_t count, std::size_t stride,
                        Writer&);
@@ -177,16 +175,6 @@ struct Describe<bool> {
         .expecting = "a boolean",
         .set_bool = [](void* p, bool v) { *static_cast<bool*>(p) = v; },
         .write = &write_bool_value,
-    };
-};
-
-template <>
-struct Describe<boost::json::value> {
-    static constexpr TypeDesc desc{
-        .kind = Kind::Any,
-        .expecting = "any value",
-        .set_any = [](void* p, boost::json::value&& v) { *static_cast<boost::json::value*>(p) = std::move(v); },
-        .write = &write_any_value,
     };
 };
 
@@ -254,7 +242,13 @@ struct Describe<std::vector<T>> {
         .reset = [](void* p) { static_cast<std::vector<T>*>(p)->clear(); },
         .write = [](const void* p, Writer& w) {
             const auto& v = *static_cast<const std::vector<T>*>(p);
-            write_array_value(type_of<T>(), v.data(), v.size(), sizeof(T), w);
+            if constexpr (std::is_same_v<T, std::uint64_t>) {
+                write_u64_array(v.data(), v.size(), w);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                write_i64_array(v.data(), v.size(), w);
+            } else {
+                write_array_value(type_of<T>(), v.data(), v.size(), sizeof(T), w);
+            }
         },
     };
 };

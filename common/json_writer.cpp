@@ -162,47 +162,106 @@ void write_i64_value(const void* p, Writer& w) { w.signed_int(*static_cast<const
 void write_bool_value(const void* p, Writer& w) { w.boolean(*static_cast<const bool*>(p)); }
 void write_null_value(Writer& w) { w.null(); }
 
-void write_bool_vector_value(const void* p, Writer& w) {
+namespace {
+// Collects the small pieces of one record or array in a stack buffer and hands them to
+// the writer in large appends: most values are a few bytes, and one string append per
+// piece would cost more than formatting it.
+class Stage {
+public:
+    explicit Stage(Writer& w) : w_(w) {}
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+    ~Stage() { flush(); }
+
+    static constexpr std::size_t MAX_PIECE = 64;
+
+    // Room for `n` <= MAX_PIECE bytes at the returned cursor; `commit` takes the new end.
+    char* room(std::size_t n) {
+        if (static_cast<std::size_t>(buf_ + sizeof buf_ - p_) < n) flush();
+        return p_;
+    }
+    void commit(char* end) { p_ = end; }
+    void flush() {
+        if (p_ == buf_) return;
+        w_.splice(std::string_view(buf_, static_cast<std::size_t>(p_ - buf_)));
+        p_ = buf_;
+    }
+
+private:
+    Writer& w_;
+    char buf_[4096];
+    char* p_ = buf_;
+};
+
+// Needs 20 bytes of room at p. The digits are formatted into a scratch buffer and moved
+// with one fixed-size copy, which compiles to a few register moves.
+char* put_unsigned(char* p, std::uint64_t v) {
+    char scratch[40];
+    const char* first = format_decimal(scratch + 20, v);
+    std::memcpy(p, first, 20);
+    return p + (scratch + 20 - first);
+}
+
+char* put_signed(char* p, std::int64_t v) {
+    if (v < 0) *p++ = '-';
+    return put_unsigned(p, v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v));
+}
+
+char* put_bool(char* p, bool v) {
+    std::memcpy(p, v ? "true" : "false", v ? 4 : 5);
+    return p + (v ? 4 : 5);
+}
+
+template <class T, class Put>
+void write_scalars(const T* values, std::size_t count, Writer& w, Put put) {
     w.begin_array();
-    for (bool b : *static_cast<const std::vector<bool>*>(p)) w.boolean(b);
+    {
+        Stage st(w);
+        for (std::size_t i = 0; i < count; ++i) {
+            char* p = st.room(24);
+            if (i) *p++ = ',';
+            st.commit(put(p, values[i]));
+        }
+    }
     w.end_array();
 }
 
-namespace {
-void write_any(const boost::json::value& v, Writer& w) {
-    switch (v.kind()) {
-    case boost::json::kind::null: w.null(); break;
-    case boost::json::kind::bool_: w.boolean(v.get_bool()); break;
-    case boost::json::kind::int64: w.signed_int(v.get_int64()); break;
-    case boost::json::kind::uint64: w.unsigned_int(v.get_uint64()); break;
-    case boost::json::kind::double_: w.floating(v.get_double()); break;
-    case boost::json::kind::string: w.string(v.get_string()); break;
-    case boost::json::kind::array:
-        w.begin_array();
-        for (const auto& e : v.get_array()) write_any(e, w);
-        w.end_array();
-        break;
-    case boost::json::kind::object: {
-        // Nested objects follow the same sorted-key rule as records.
-        const auto& obj = v.get_object();
-        std::vector<const boost::json::key_value_pair*> members;
-        members.reserve(obj.size());
-        for (const auto& kv : obj) members.push_back(&kv);
-        std::sort(members.begin(), members.end(),
-                  [](auto* a, auto* b) { return a->key() < b->key(); });
-        w.begin_object();
-        for (auto* kv : members) {
-            w.key(kv->key());
-            write_any(kv->value(), w);
-        }
-        w.end_object();
-        break;
+bool plain_text(std::string_view s) {
+    for (char c : s) {
+        if (NEEDS_ESCAPE[static_cast<unsigned char>(c)]) return false;
     }
-    }
+    return true;
 }
 }  // namespace
 
-void write_any_value(const void* p, Writer& w) { write_any(*static_cast<const boost::json::value*>(p), w); }
+void Writer::splice(std::string_view bytes) {
+    if (bytes.empty()) return;
+    out_ += bytes;
+    first_ = false;
+    after_key_ = false;
+}
+
+void write_u64_array(const std::uint64_t* values, std::size_t count, Writer& w) {
+    write_scalars(values, count, w, put_unsigned);
+}
+
+void write_i64_array(const std::int64_t* values, std::size_t count, Writer& w) {
+    write_scalars(values, count, w, put_signed);
+}
+
+void write_bool_vector_value(const void* p, Writer& w) {
+    const auto& bits = *static_cast<const std::vector<bool>*>(p);
+    w.begin_array();
+    {
+        Stage st(w);
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+            char* q = st.room(6);
+            if (i) *q++ = ',';
+            st.commit(put_bool(q, bits[i]));
+        }
+    }
+    w.end_array();
+}
 
 void write_array_value(const TypeDesc& elem, const void* begin, std::size_t count, std::size_t stride,
                        Writer& w) {
@@ -214,27 +273,74 @@ void write_array_value(const TypeDesc& elem, const void* begin, std::size_t coun
 
 void write_record_value(const RecordDesc& rec, const void* obj, Writer& w) {
     w.begin_object();
+    Stage st(w);
+    bool first = true;
+    // `"name":` with its separator, staged.
+    auto stage_key = [&](std::string_view name) {
+        char* p = st.room(name.size() + 4);
+        if (!first) *p++ = ',';
+        *p++ = '"';
+        std::memcpy(p, name.data(), name.size());
+        p += name.size();
+        *p++ = '"';
+        *p++ = ':';
+        st.commit(p);
+        first = false;
+    };
+    // Scalars of the common types go through the stage; anything else is written by its
+    // own writer after the stage is handed over.
+    auto member = [&](std::string_view name, const TypeDesc& type, const void* slot) {
+        if (name.size() <= Stage::MAX_PIECE - 4) {
+            if (&type == &type_of<std::uint64_t>()) {
+                stage_key(name);
+                st.commit(put_unsigned(st.room(20), *static_cast<const std::uint64_t*>(slot)));
+                return;
+            }
+            if (&type == &type_of<bool>()) {
+                stage_key(name);
+                st.commit(put_bool(st.room(5), *static_cast<const bool*>(slot)));
+                return;
+            }
+            if (&type == &type_of<std::string>()) {
+                const auto& s = *static_cast<const std::string*>(slot);
+                if (s.size() <= Stage::MAX_PIECE - 2 && plain_text(s)) {
+                    stage_key(name);
+                    char* p = st.room(s.size() + 2);
+                    *p++ = '"';
+                    std::memcpy(p, s.data(), s.size());
+                    p += s.size();
+                    *p++ = '"';
+                    st.commit(p);
+                    return;
+                }
+            }
+        }
+        st.flush();
+        w.key(name);
+        type.write(slot, w);
+        first = false;
+    };
     const Columns* cols = rec.ccolumns ? rec.ccolumns(obj) : nullptr;
+    auto column = [&](const std::pair<std::string, std::string>& col) {
+        st.flush();
+        w.key(col.first);
+        w.raw(col.second);
+        first = false;
+    };
     std::size_t c = 0;  // columns are kept sorted by name, so one merge pass suffices
     for (std::uint8_t index : rec.sorted) {
         const Field& f = rec.fields[index];
         if (cols) {
-            for (; c < cols->size() && (*cols)[c].first < f.name; ++c) {
-                w.key((*cols)[c].first);
-                write_any((*cols)[c].second, w);
-            }
+            for (; c < cols->size() && (*cols)[c].first < f.name; ++c) column((*cols)[c]);
         }
         const void* slot = f.cslot(obj);
         if (f.type->present && !f.type->present(slot)) continue;
-        w.plain_key(f.name);
-        f.type->write(slot, w);
+        member(f.name, *f.type, slot);
     }
     if (cols) {
-        for (; c < cols->size(); ++c) {
-            w.key((*cols)[c].first);
-            write_any((*cols)[c].second, w);
-        }
+        for (; c < cols->size(); ++c) column((*cols)[c]);
     }
+    st.flush();
     w.end_object();
 }
 

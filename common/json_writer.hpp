@@ -29,6 +29,8 @@ public:
     void null();
     // Inserts already-encoded JSON text as one value.
     void raw(std::string_view json);
+    // Appends encoded members or elements that carry their own separators.
+    void splice(std::string_view bytes);
 
     template <class T>
     void value(const T& v) {

@@ -31,8 +31,6 @@ std::string quote_debug(std::string_view s) {
     return out;
 }
 
-namespace {
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is invalid.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) return 1;
@@ -60,7 +58,6 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
     }
     return len;
 }
-}  // namespace
 
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {

@@ -12,6 +12,9 @@ std::string quote_debug(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
 
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is invalid or cut short.
+std::size_t utf8_sequence(std::string_view s, std::size_t i);
+
 // Invalid sequences become U+FFFD, one per maximal invalid prefix.
 std::string utf8_lossy(std::string_view s);
 

@@ -90,6 +90,59 @@ TEST(JsonReader, ReportsTheFirstFailureWithItsPosition) {
     }
 }
 
+TEST(JsonReader, RejectsMalformedTextWhereItGoesWrong) {
+    struct Case {
+        std::string input;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {R"({"name":"a\q","port":1})", "invalid escape at line 1 column 12"},
+        {R"({"name":"\u12x4","port":1})", "invalid escape at line 1 column 14"},
+        {R"({"name":"\ud800","port":1})", "lone leading surrogate in hex escape at line 1 column 16"},
+        {R"({"name":"\udc00","port":1})", "lone leading surrogate in hex escape at line 1 column 15"},
+        {"{\"name\":\"a\tb\",\"port\":1}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+        {"{\"name\":\"a\xff\",\"port\":1}", "invalid unicode code point at line 1 column 11"},
+        {"{\"name\":\"a\xc3", "EOF while parsing a string at line 1 column 11"},
+        {R"({"name":"ab)", "EOF while parsing a string at line 1 column 11"},
+        {R"({"name":"a","port":01})", "invalid number at line 1 column 21"},
+        {R"({"name":"a","port":1.})", "invalid number at line 1 column 22"},
+        {R"({"name":"a","port":-})", "invalid number at line 1 column 21"},
+        {R"({"name":"a","port":1,"x":1e400})", "number out of range at line 1 column 30"},
+        {R"({"name":"a" "port":1})", "expected `,` or `}` at line 1 column 13"},
+        {R"({"name" "a"})", "expected `:` at line 1 column 9"},
+        {R"({1:2})", "key must be a string at line 1 column 2"},
+        {R"({"name":"a","port":1,"seq":[1 2]})", "expected `,` or `]` at line 1 column 31"},
+        {R"({"name":"a","port":1,"seq":[1,)", "EOF while parsing a list at line 1 column 30"},
+        {R"({"name":"a","port":1,"flag":tru)", "EOF while parsing an object at line 1 column 31"},
+        {R"({"name":"a","port":1,"x":[1,{"k":[}]]})", "expected value at line 1 column 35"},
+        {R"({"name":"a","port":1,"x":)" + std::string(200, '[') + std::string(200, ']') + "}",
+         "recursion limit exceeded at line 1 column 153"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto r = read<Row>(c.input);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.message);
+    }
+}
+
+// Escapes are decoded into typed strings; value columns come back compact and normalised
+// whatever spacing or spelling the input used.
+TEST(JsonReader, DecodesEscapesAndNormalisesColumns) {
+    auto r = read<Row>(" {\"name\" : \"a\\u00e9\\n\\\"\\ud83d\\ude00\" ,\n \"port\":1, \"seq\": [ 1 , 2 ],"
+                       R"( "sp": [ 1, -0, 1.50, 1E2, "a\/b", true, null ],)"
+                       R"("plain":[0,1,22,333,4444,55555,666666,7777777,88888888,999999999,18446744073709551615],)"
+                       R"("obj":{"b":[{"y":1,"x":2}],"a":1,"b":2}} )");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->name, "a\u00e9\n\"\U0001F600");
+    EXPECT_EQ(r->seq, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(to_json(*r),
+              "{\"delta\":-1,\"flag\":false,\"name\":\"a\u00e9\\n\\\"\U0001F600\","
+              R"("obj":{"a":1,"b":2},)"
+              R"("plain":[0,1,22,333,4444,55555,666666,7777777,88888888,999999999,18446744073709551615],"port":1,)"
+              R"("seq":[1,2],"sp":[1,0,1.5,100.0,"a/b",true,null]})");
+}
+
 TEST(JsonReader, ReadsDefaultsOptionalsAndColumns) {
     auto r = read<Row>(R"({"zeta":[1,{"b":2,"a":null}],"name":"n","port":8080,"inner":null,
         "t0":null,"times":null,"lost":18446744073709551615,"avg":1.5,"flag":true})");
@@ -104,7 +157,9 @@ TEST(JsonReader, ReadsDefaultsOptionalsAndColumns) {
     EXPECT_FALSE(r->times.has_value());
     ASSERT_EQ(r->columns.size(), 3u);
     EXPECT_EQ(r->columns[1].first, "lost");
-    EXPECT_EQ(r->columns[1].second.as_uint64(), 18446744073709551615ULL);
+    EXPECT_EQ(r->columns[0], (std::pair<std::string, std::string>{"avg", "1.5"}));
+    EXPECT_EQ(r->columns[1], (std::pair<std::string, std::string>{"lost", "18446744073709551615"}));
+    EXPECT_EQ(r->columns[2], (std::pair<std::string, std::string>{"zeta", R"([1,{"a":null,"b":2}])"}));
 }
 
 TEST(JsonWriter, WritesSortedCompactAndKeepsNullVersusAbsent) {
