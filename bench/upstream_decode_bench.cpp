@@ -39,7 +39,7 @@ std::size_t ours(const std::string& doc) {
         std::fprintf(stderr, "decode failed: %s\n", r.error().c_str());
         std::abort();
     }
-    return json::to_json(r.value()).size();
+    return json::to_json(r.value(), encoded_size_hint(r.value())).size();  // as the server writes it
 }
 
 std::size_t generic(const std::string& doc) { return boost::json::serialize(boost::json::parse(doc)).size(); }

@@ -2,6 +2,7 @@
 
 #include "float_chars.hpp"
 #include "json_writer.hpp"
+#include "short_bytes.hpp"
 #include "text.hpp"
 
 #include <algorithm>
@@ -23,6 +24,14 @@ constexpr int MAX_DEPTH = 128;
 constexpr auto STRING_STOP = [] {
     std::array<bool, 256> t{};
     for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+    return t;
+}();
+
+// Bytes that continue a number after its integer digits.
+constexpr auto NUMBER_GOES_ON = [] {
+    std::array<bool, 256> t{};
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = true;
+    t['.'] = t['e'] = t['E'] = true;
     return t;
 }();
 
@@ -442,6 +451,19 @@ private:
         }
         case Kind::Unsigned:
         case Kind::Signed: {
+            // A plain non-negative integer, the usual case, without the general number path.
+            if (is_digit(c) && (c != '0' || end_ - p_ == 1 || !is_digit(p_[1]))) {
+                std::uint64_t u;
+                const char* q = read_digits(p_, end_, u);
+                if (q - p_ < 19 && (q == end_ || !NUMBER_GOES_ON[static_cast<unsigned char>(*q)])) {
+                    p_ = q;
+                    if (&type == &type_of<std::uint64_t>()) {
+                        *static_cast<std::uint64_t*>(slot) = u;
+                        return true;
+                    }
+                    return integer(type, slot, Number{.kind = Number::Kind::Unsigned, .u = u});
+                }
+            }
             if (c != '-' && !is_digit(c)) break;
             Number n;
             if (!number(n)) return false;
@@ -604,10 +626,23 @@ private:
         return next_or_close(close, more);
     }
 
+    // Kept out of line: the loops are long, and inlined they would weigh on value().
     template <class T>
-    bool integers(std::vector<T>& out, const TypeDesc& elem) {
+    [[gnu::noinline]] bool integers(std::vector<T>& out, const TypeDesc& elem) {
         for (bool more = true; more;) {
             if (p_ != end_ && is_ws(*p_)) skip_ws();
+            // A plain non-negative integer followed by a separator, the usual element.
+            if (p_ != end_ && is_digit(*p_) && (*p_ != '0' || (end_ - p_ > 1 && !is_digit(p_[1])))) {
+                std::uint64_t u;
+                const char* q = read_digits(p_, end_, u);
+                if (q != end_ && (*q == ',' || *q == ']') && q - p_ < 19 &&
+                    u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+                    out.push_back(static_cast<T>(u));
+                    more = *q == ',';
+                    p_ = q + 1;
+                    continue;
+                }
+            }
             if (p_ != end_ && (is_digit(*p_) || *p_ == '-')) {
                 Number n;
                 if (!number(n)) return false;
@@ -627,7 +662,7 @@ private:
         return true;
     }
 
-    bool flags(std::vector<bool>& out, const TypeDesc& elem) {
+    [[gnu::noinline]] bool flags(std::vector<bool>& out, const TypeDesc& elem) {
         for (bool more = true; more;) {
             if (p_ != end_ && is_ws(*p_)) skip_ws();
             if (end_ - p_ >= 5 && std::memcmp(p_, "false", 5) == 0) {
@@ -649,7 +684,7 @@ private:
     bool expected_key(std::string_view name) {
         const std::size_t n = name.size();
         if (static_cast<std::size_t>(end_ - p_) < n + 2 || *p_ != '"' || p_[n + 1] != '"' ||
-            std::memcmp(p_ + 1, name.data(), n) != 0)
+            !equal_short(p_ + 1, name.data(), n))
             return false;
         p_ += n + 2;
         return true;
@@ -721,7 +756,7 @@ private:
                     bool canonical;
                     if (!scan(canonical)) return false;
                 }
-                if (!next_or_close('}', more)) return false;
+                if (!separator('}', more)) return false;
             }
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -796,7 +831,9 @@ private:
             const char* inner = p_;
             skip_ws();
             if (p_ != inner) canonical = false;
-            if (p_ != end_ && *p_ == close) {
+            if (close == ']' && plain_integers()) {
+                // the whole array was plain integers, compact
+            } else if (p_ != end_ && *p_ == close) {
                 ++p_;
             } else {
                 for (bool more = true; more;) {
@@ -827,6 +864,29 @@ private:
             return true;
         }
         return fail_at(p_, "expected value");
+    }
+
+    // Just inside a '[': steps over the rest of the array when it is a compact run of plain
+    // non-negative integers (the shape of almost every value column), which is then its own
+    // compact form. Otherwise leaves p_ where it was and returns false.
+    bool plain_integers() {
+        const char* q = p_;
+        for (;;) {
+            if (q == end_ || !is_digit(*q)) return false;
+            if (*q == '0') {
+                ++q;
+            } else {
+                ++q;
+                while (q != end_ && is_digit(*q)) ++q;
+            }
+            if (q == end_) return false;
+            if (*q == ']') {
+                p_ = q + 1;
+                return true;
+            }
+            if (*q != ',') return false;
+            ++q;
+        }
     }
 
     // Writes the (already checked) value at p_ in compact form, object members sorted by

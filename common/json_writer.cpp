@@ -1,6 +1,7 @@
 #include "json_writer.hpp"
 
 #include "float_chars.hpp"
+#include "short_bytes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -280,7 +281,7 @@ void write_record_value(const RecordDesc& rec, const void* obj, Writer& w) {
         char* p = st.room(name.size() + 4);
         if (!first) *p++ = ',';
         *p++ = '"';
-        std::memcpy(p, name.data(), name.size());
+        copy_short(p, name.data(), name.size());
         p += name.size();
         *p++ = '"';
         *p++ = ':';
@@ -307,7 +308,7 @@ void write_record_value(const RecordDesc& rec, const void* obj, Writer& w) {
                     stage_key(name);
                     char* p = st.room(s.size() + 2);
                     *p++ = '"';
-                    std::memcpy(p, s.data(), s.size());
+                    copy_short(p, s.data(), s.size());
                     p += s.size();
                     *p++ = '"';
                     st.commit(p);

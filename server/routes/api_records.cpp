@@ -57,9 +57,8 @@ constexpr std::array SEQUENCE_PARAMS{
 template <class Answer>
 http::Response envelope_answer(Result<Answer, MorvError>&& fetched) {
     if (!fetched) return ApiError::upstream(std::move(fetched.error())).to_response();
+    const std::size_t size_hint = encoded_size_hint(fetched.value());
     auto envelope = make_envelope(std::move(fetched).value());
-    // A written client record takes about 470 bytes, a server record about 250.
-    const std::size_t size_hint = 128 + envelope.records.size() * 512;
     return http::json_response(http::bhttp::status::ok, json::to_json(envelope, size_hint));
 }
 

@@ -24,7 +24,7 @@ boost::asio::awaitable<http::Response> api_series(const http::RequestContext& ct
     auto answer = co_await ctx.state.client->post_json<SeriesResponse>("series", v.request);
     if (!answer) co_return series_upstream_error(answer.error());
     const SeriesResponse& series = answer.value();
-    std::string body = json::to_json(series);
+    std::string body = json::to_json(series, encoded_size_hint(series));
     log::info(API_LOG_TARGET, "series response",
               {log::diagnostic("stat_type", stat_type), log::number("series", std::uint64_t{series.series.size()}),
                log::number("missing", std::uint64_t{series.missing.size()}),

@@ -158,6 +158,21 @@ constexpr RecordDesc SERIES_RESPONSE{
     .expecting = "struct SeriesResponse", .fields = SERIES_RESPONSE_FIELDS, .sorted = SERIES_RESPONSE_SORTED};
 }  // namespace
 
+// A written client record takes about 470 bytes, a server record about 250.
+std::size_t encoded_size_hint(const LatestResponse& r) { return 128 + r.records.size() * 512; }
+std::size_t encoded_size_hint(const ServerLatestResponse& r) { return 128 + r.records.size() * 288; }
+
+std::size_t encoded_size_hint(const SeriesResponse& r) {
+    std::size_t n = 256;
+    for (const Series& s : r.series) {
+        n += 512 + s.tag.size() + s.next.size() + 21 * (s.sequence.size() + (s.dt_ms ? s.dt_ms->size() : 0)) +
+             6 * s.restart.size();
+        if (s.timestamp) n += 32 * s.timestamp->size();
+        for (const auto& [name, text] : s.columns) n += name.size() + text.size() + 4;
+    }
+    return n;
+}
+
 const RecordDesc& json_record(const TagsResponse*) { return TAGS; }
 const RecordDesc& json_record(const LatestMetadata*) { return METADATA; }
 const RecordDesc& json_record(const ClientStatsRecord*) { return CLIENT; }

@@ -122,6 +122,12 @@ struct SeriesResponse {
     std::vector<std::string> failed;
 };
 
+// About how many bytes the answer takes written out again, so that the output is
+// reserved once instead of growing (and being copied) as it is written.
+std::size_t encoded_size_hint(const LatestResponse& r);
+std::size_t encoded_size_hint(const ServerLatestResponse& r);
+std::size_t encoded_size_hint(const SeriesResponse& r);
+
 const json::RecordDesc& json_record(const TagsResponse*);
 const json::RecordDesc& json_record(const LatestMetadata*);
 const json::RecordDesc& json_record(const ClientStatsRecord*);
