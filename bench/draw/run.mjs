@@ -1,6 +1,7 @@
 // The draw benchmark: median frame times of our engine, uPlot and a Canvas 2D floor in
 // Chromium, 12 series on an 800x300 canvas, with the ratios against both peers.
 // Usage: node bench/draw/run.mjs [build dir]     (targets: ours <= 1.0 x uPlot, <= 2 x floor)
+// floor+means adds the 1.5 px round-joined mean lines every decimated graph must draw.
 import path from 'node:path';
 import { startServer } from './server.mjs';
 import { launch } from './browser.mjs';
@@ -17,12 +18,14 @@ try {
   await page.waitForFunction(() => window.benchReady !== undefined, null, { timeout: 20000 });
   const ready = await page.evaluate(() => window.benchReady);
   if (ready !== true) throw new Error(`module failed to start: ${ready}`);
-  console.log('records  series  ours_ms  uplot_ms  floor_ms  ours/uplot  ours/floor');
+  const cols = ['records', 'series', 'ours_ms', 'uplot_ms', 'floor_ms', 'floor+means_ms', 'ours/uplot', 'ours/floor',
+    'ours/(floor+means)'];
+  console.log(cols.join('  '));
   for (const n of [5000, 100000]) {
     const r = await page.evaluate((args) => window.runBench(args), { n, frames: n > 10000 ? 40 : 80, warmup: 10 });
-    console.log(`${String(n).padStart(7)}  ${String(12).padStart(6)}  ${r.ours.toFixed(2).padStart(7)}  ` +
-      `${r.uplot.toFixed(2).padStart(8)}  ${r.floor.toFixed(2).padStart(8)}  ${(r.ours / r.uplot).toFixed(2).padStart(10)}  ` +
-      `${(r.ours / r.floor).toFixed(2).padStart(10)}`);
+    const cells = [n, 12, r.ours.toFixed(2), r.uplot.toFixed(2), r.floor.toFixed(2), r.floorMeans.toFixed(2),
+      (r.ours / r.uplot).toFixed(2), (r.ours / r.floor).toFixed(2), (r.ours / r.floorMeans).toFixed(2)];
+    console.log(cells.map((c, i) => String(c).padStart(cols[i].length)).join('  '));
   }
   if (errors.length) console.log(`page errors: ${JSON.stringify(errors)}`);
 } finally {

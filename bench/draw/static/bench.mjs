@@ -1,8 +1,10 @@
-// Median frame time of three painters on an 800x300 canvas, interleaved round by round so
+// Median frame time of four painters on an 800x300 canvas, interleaved round by round so
 // that they share the machine's noise: our engine (a full frame from panel state), uPlot
-// (a full redraw with path rebuild and axis recalculation), and a plain Canvas 2D floor
-// (12 paths of 800 precomputed min-max columns). Every frame ends with a 1-pixel read-back
-// so that the canvas actually rasterises inside the timed span.
+// (a full redraw with path rebuild and axis recalculation), a plain Canvas 2D floor (12
+// paths of 800 precomputed min-max columns), and the same floor plus each series' column
+// means as one 1.5 px round-joined line, the least canvas work that draws what our graphs
+// must show. Every frame ends with a 1-pixel read-back so that the canvas actually
+// rasterises inside the timed span.
 import init, * as engine from '/js/brenvik_wasm.js';
 import uPlot from '/vendor/uPlot.esm.js';
 
@@ -65,6 +67,8 @@ async function setup(n) {
   for (let a = 0; a < SERIES; a++) {
     const lo = new Float64Array(WIDTH).fill(Infinity);
     const hi = new Float64Array(WIDTH).fill(-Infinity);
+    const mean = new Float64Array(WIDTH);
+    const count = new Float64Array(WIDTH);
     let min = Infinity;
     let max = -Infinity;
     for (let i = 0; i < n; i++) {
@@ -72,6 +76,8 @@ async function setup(n) {
       const v = ys[a][i];
       if (v < lo[c]) lo[c] = v;
       if (v > hi[c]) hi[c] = v;
+      mean[c] += v;
+      count[c] += 1;
       if (v < min) min = v;
       if (v > max) max = v;
     }
@@ -79,9 +85,34 @@ async function setup(n) {
     for (let c = 0; c < WIDTH; c++) {
       lo[c] = HEIGHT - (lo[c] - min) * scale;
       hi[c] = HEIGHT - (hi[c] - min) * scale;
+      mean[c] = HEIGHT - (mean[c] / count[c] - min) * scale;
     }
-    columns.push([lo, hi]);
+    columns.push([lo, hi, mean]);
   }
+  const paintFloor = (withMeans) => {
+    floorCtx.fillStyle = '#ffffff';
+    floorCtx.fillRect(0, 0, WIDTH, HEIGHT);
+    for (let a = 0; a < SERIES; a++) {
+      const [lo, hi, mean] = columns[a];
+      floorCtx.strokeStyle = COLORS[a];
+      floorCtx.lineWidth = 1;
+      floorCtx.beginPath();
+      for (let c = 0; c < WIDTH; c++) {
+        floorCtx.moveTo(c + 0.5, lo[c]);
+        floorCtx.lineTo(c + 0.5, hi[c]);
+      }
+      floorCtx.stroke();
+      if (!withMeans) continue;
+      // The column means as the dashboard's graphs must draw them: 1.5 px, round joins.
+      floorCtx.lineWidth = 1.5;
+      floorCtx.lineJoin = 'round';
+      floorCtx.beginPath();
+      floorCtx.moveTo(0.5, mean[0]);
+      for (let c = 1; c < WIDTH; c++) floorCtx.lineTo(c + 0.5, mean[c]);
+      floorCtx.stroke();
+    }
+    floorCtx.getImageData(0, 0, 1, 1);
+  };
 
   return {
     ours: () => {
@@ -93,37 +124,26 @@ async function setup(n) {
       await microtask();
       plot.ctx.getImageData(0, 0, 1, 1);
     },
-    floor: () => {
-      floorCtx.fillStyle = '#ffffff';
-      floorCtx.fillRect(0, 0, WIDTH, HEIGHT);
-      floorCtx.lineWidth = 1;
-      for (let a = 0; a < SERIES; a++) {
-        const [lo, hi] = columns[a];
-        floorCtx.strokeStyle = COLORS[a];
-        floorCtx.beginPath();
-        for (let c = 0; c < WIDTH; c++) {
-          floorCtx.moveTo(c + 0.5, lo[c]);
-          floorCtx.lineTo(c + 0.5, hi[c]);
-        }
-        floorCtx.stroke();
-      }
-      floorCtx.getImageData(0, 0, 1, 1);
-    },
+    floor: () => paintFloor(false),
+    floorMeans: () => paintFloor(true),
   };
 }
 
 window.runBench = async ({ n, frames, warmup }) => {
   const painters = await setup(n);
-  const times = { ours: [], uplot: [], floor: [] };
+  const times = { ours: [], uplot: [], floor: [], floorMeans: [] };
   for (let round = 0; round < warmup + frames; round++) {
-    for (const name of ['ours', 'uplot', 'floor']) {
+    for (const name of Object.keys(times)) {
       const t0 = performance.now();
       await painters[name]();
       const dt = performance.now() - t0;
       if (round >= warmup) times[name].push(dt);
     }
   }
-  return { n, ours: median(times.ours), uplot: median(times.uplot), floor: median(times.floor) };
+  return {
+    n, ours: median(times.ours), uplot: median(times.uplot), floor: median(times.floor),
+    floorMeans: median(times.floorMeans),
+  };
 };
 
 init().then(() => { window.benchReady = true; }, (e) => { window.benchReady = String(e); });
