@@ -111,6 +111,16 @@ std::string float_text(double d) {
     return s;
 }
 
+// The index of the field called `name`, or the field count when there is none. Members
+// mostly come in table order, so the search starts at `next` and wraps around.
+std::size_t find_field(const RecordDesc& rec, std::string_view name, std::size_t next) {
+    const std::size_t count = rec.fields.size();
+    for (std::size_t k = 0, i = next; k < count; ++k, i = i + 1 == count ? 0 : i + 1) {
+        if (rec.fields[i].name == name) return i;
+    }
+    return count;
+}
+
 std::string expected_names(const RecordDesc& rec) {
     const auto& f = rec.fields;
     auto tick = [](std::string_view n) { return "`" + std::string(n) + "`"; };
@@ -494,7 +504,8 @@ private:
                 type.set_unsigned(slot, n.u);
                 return true;
             }
-            if (type.kind == Kind::Signed && n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            if (type.kind == Kind::Signed &&
+                n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 type.set_signed(slot, static_cast<std::int64_t>(n.u));
                 return true;
             }
@@ -734,14 +745,7 @@ private:
                 } else if (!key(name, key_end)) {
                     return false;
                 }
-                // Otherwise try the field after the last one matched first, then wrap around.
-                for (std::size_t k = 0, i = next; found == count && k < count; ++k, i = (i + 1 == count ? 0 : i + 1)) {
-                    const std::string_view n = rec.fields[i].name;
-                    if (n.size() == name.size() && std::memcmp(n.data(), name.data(), n.size()) == 0) {
-                        found = i;
-                        break;
-                    }
-                }
+                if (found == count) found = find_field(rec, name, next);
                 if (found < count) {
                     if (seen >> found & 1U) return fail_at(key_end, "duplicate field `" + std::string(name) + "`");
                     seen |= std::uint64_t{1} << found;
