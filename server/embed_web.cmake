@@ -2,7 +2,8 @@
 # pull each file into read-only data, and a C++ table naming them. Editing a file
 # re-assembles (OBJECT_DEPENDS); adding or removing one re-globs (CONFIGURE_DEPENDS).
 #
-# brenvik_embed_web(<target> <name>=<file>...)
+# brenvik_embed_web(<target> <name>=<file>[+<file>...]...)
+# Several files joined by "+" are embedded back to back as one.
 function(brenvik_embed_web target)
   set(asm "")
   set(decls "")
@@ -12,14 +13,17 @@ function(brenvik_embed_web target)
     string(FIND "${pair}" "=" eq)
     string(SUBSTRING "${pair}" 0 ${eq} name)
     math(EXPR from "${eq} + 1")
-    string(SUBSTRING "${pair}" ${from} -1 file)
+    string(SUBSTRING "${pair}" ${from} -1 files)
+    string(REPLACE "+" ";" files "${files}")
     string(MAKE_C_IDENTIFIER "brenvik_web_${name}" sym)
-    string(APPEND asm
-      "    .global ${sym}\n    .global ${sym}_end\n    .balign 16\n"
-      "${sym}:\n    .incbin \"${file}\"\n${sym}_end:\n")
+    string(APPEND asm "    .global ${sym}\n    .global ${sym}_end\n    .balign 16\n${sym}:\n")
+    foreach(file IN LISTS files)
+      string(APPEND asm "    .incbin \"${file}\"\n")
+      list(APPEND deps "${file}")
+    endforeach()
+    string(APPEND asm "${sym}_end:\n")
     string(APPEND decls "extern \"C\" const char ${sym}[];\nextern \"C\" const char ${sym}_end[];\n")
     string(APPEND rows "    {\"${name}\", ${sym}, ${sym}_end},\n")
-    list(APPEND deps "${file}")
   endforeach()
 
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/generated")

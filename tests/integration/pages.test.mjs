@@ -57,8 +57,12 @@ test('static files: exact bytes, content type and no other headers', async () =>
     ['/css/index.css', 'text/css', 'css/index.css'],
     ['/css/popout.css', 'text/css', 'css/popout.css'],
   ];
+  // The style sheets are served with the shared theme in front.
+  const bytesOf = (file) => file.startsWith('css/')
+    ? Buffer.concat([readFileSync(path.join(web, 'css/theme.css')), readFileSync(path.join(web, file))])
+    : readFileSync(path.join(web, file));
   for (const [route, type, file] of files) {
-    const expected = readFileSync(path.join(web, file));
+    const expected = bytesOf(file);
     for (const suffix of ['', '?v=2']) {
       const res = await fetch(app.base + route + suffix);
       assert.equal(res.status, 200, route);
@@ -72,7 +76,7 @@ test('static files: exact bytes, content type and no other headers', async () =>
     assert.equal(head.headers.get('content-type'), type);
     assert.equal((await head.arrayBuffer()).byteLength, 0);
   }
-  for (const missing of ['/js/', '/css/missing.css', '/index.html', '/popout.html', '/favicon.ico/']) {
+  for (const missing of ['/js/', '/css/missing.css', '/css/theme.css', '/index.html', '/popout.html', '/favicon.ico/']) {
     assert.equal((await fetch(app.base + missing)).status, 404, missing);
   }
 });
