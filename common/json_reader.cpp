@@ -433,6 +433,16 @@ private:
         return true;
     }
 
+    // At a digit: reads a plain non-negative integer (no leading zero, fraction or exponent;
+    // at most nineteen digits, so it fits) and steps over it. Anything else leaves p_ where it
+    // was and returns false, for the general number path, which also says what is wrong.
+    bool plain_integer(std::uint64_t& u) {
+        const char* q = read_digits(p_, end_, u);
+        if ((*p_ == '0' && q - p_ > 1) || (q != end_ && NUMBER_GOES_ON[static_cast<unsigned char>(*q)])) return false;
+        p_ = q;
+        return true;
+    }
+
     // At the first letter of a literal: reads `word` or fails.
     bool literal(std::string_view word) {
         const auto left = static_cast<std::size_t>(end_ - p_);
@@ -461,18 +471,13 @@ private:
         }
         case Kind::Unsigned:
         case Kind::Signed: {
-            // A plain non-negative integer, the usual case, without the general number path.
-            if (is_digit(c) && (c != '0' || end_ - p_ == 1 || !is_digit(p_[1]))) {
-                std::uint64_t u;
-                const char* q = read_digits(p_, end_, u);
-                if (q - p_ < 19 && (q == end_ || !NUMBER_GOES_ON[static_cast<unsigned char>(*q)])) {
-                    p_ = q;
-                    if (&type == &type_of<std::uint64_t>()) {
-                        *static_cast<std::uint64_t*>(slot) = u;
-                        return true;
-                    }
-                    return integer(type, slot, Number{.kind = Number::Kind::Unsigned, .u = u});
+            std::uint64_t u;
+            if (is_digit(c) && plain_integer(u)) {
+                if (&type == &type_of<std::uint64_t>()) {
+                    *static_cast<std::uint64_t*>(slot) = u;
+                    return true;
                 }
+                return integer(type, slot, Number{.kind = Number::Kind::Unsigned, .u = u});
             }
             if (c != '-' && !is_digit(c)) break;
             Number n;
@@ -642,19 +647,12 @@ private:
     [[gnu::noinline]] bool integers(std::vector<T>& out, const TypeDesc& elem) {
         for (bool more = true; more;) {
             if (p_ != end_ && is_ws(*p_)) skip_ws();
-            // A plain non-negative integer followed by a separator, the usual element.
-            if (p_ != end_ && is_digit(*p_) && (*p_ != '0' || (end_ - p_ > 1 && !is_digit(p_[1])))) {
-                std::uint64_t u;
-                const char* q = read_digits(p_, end_, u);
-                if (q != end_ && (*q == ',' || *q == ']') && q - p_ < 19 &&
-                    u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-                    out.push_back(static_cast<T>(u));
-                    more = *q == ',';
-                    p_ = q + 1;
-                    continue;
-                }
-            }
-            if (p_ != end_ && (is_digit(*p_) || *p_ == '-')) {
+            std::uint64_t u;
+            if (p_ != end_ && is_digit(*p_) && plain_integer(u)) {
+                if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                    return integer(elem, &out.emplace_back(), Number{.kind = Number::Kind::Unsigned, .u = u});
+                out.push_back(static_cast<T>(u));
+            } else if (p_ != end_ && (is_digit(*p_) || *p_ == '-')) {
                 Number n;
                 if (!number(n)) return false;
                 if (n.kind == Number::Kind::Unsigned &&
@@ -709,6 +707,11 @@ private:
         if (*p_ != '"') return fail_at(p_, "key must be a string");
         if (!string(k)) return false;
         closing = p_ - 1;
+        return colon();
+    }
+
+    // After a member name: the colon, space allowed before it.
+    bool colon() {
         skip_ws();
         if (p_ == end_) return fail_eof();
         if (*p_ != ':') return fail_at(p_, "expected `:`");
@@ -738,10 +741,7 @@ private:
                     found = next;
                     name = rec.fields[next].name;
                     key_end = p_ - 1;
-                    skip_ws();
-                    if (p_ == end_) return fail_eof();
-                    if (*p_ != ':') return fail_at(p_, "expected `:`");
-                    ++p_;
+                    if (!colon()) return false;
                 } else if (!key(name, key_end)) {
                     return false;
                 }
@@ -835,9 +835,7 @@ private:
             const char* inner = p_;
             skip_ws();
             if (p_ != inner) canonical = false;
-            if (close == ']' && plain_integers()) {
-                // the whole array was plain integers, compact
-            } else if (p_ != end_ && *p_ == close) {
+            if (p_ != end_ && *p_ == close) {
                 ++p_;
             } else {
                 for (bool more = true; more;) {
@@ -846,19 +844,10 @@ private:
                         std::string_view k;
                         const char* closing;
                         if (!key(k, closing)) return false;
+                    } else if (integer_run()) {
+                        break;
                     }
-                    // Plain non-negative integers are written as they stand: step over them.
-                    const char* q = p_;
-                    if (q != end_ && *q == '0') {
-                        ++q;
-                    } else if (q != end_ && *q > '0' && *q <= '9') {
-                        q = skip_digits(q + 1, end_);
-                    }
-                    if (q != p_ && q != end_ && (*q == ',' || *q == close)) {
-                        p_ = q;
-                    } else if (!scan(canonical)) {
-                        return false;
-                    }
+                    if (!scan(canonical)) return false;
                     const char* after = p_;
                     if (!separator(close, more)) return false;
                     if (p_ - after != 1) canonical = false;
@@ -870,26 +859,27 @@ private:
         return fail_at(p_, "expected value");
     }
 
-    // Just inside a '[': steps over the rest of the array when it is a compact run of plain
-    // non-negative integers (the shape of almost every value column), which is then its own
-    // compact form. Otherwise leaves p_ where it was and returns false.
-    bool plain_integers() {
+    // At an element of an array: steps over plain non-negative integers and the commas after
+    // them (almost every value column is only that, and such a run is already its own compact
+    // form). True when the run ends the array, p_ past its ']'; false with p_ at the first
+    // element that is anything else, for the general path.
+    bool integer_run() {
         const char* q = p_;
         for (;;) {
-            if (q == end_ || !is_digit(*q)) return false;
-            if (*q == '0') {
+            const char* element = q;
+            if (q != end_ && *q == '0') {
                 ++q;
-            } else {
-                ++q;
-                while (q != end_ && is_digit(*q)) ++q;
+            } else if (q != end_ && is_digit(*q)) {
+                q = skip_digits(q + 1, end_);
             }
-            if (q == end_) return false;
-            if (*q == ']') {
-                p_ = q + 1;
+            if (q == element || q == end_ || (*q != ',' && *q != ']')) {
+                p_ = element;
+                return false;
+            }
+            if (*q++ == ']') {
+                p_ = q;
                 return true;
             }
-            if (*q != ',') return false;
-            ++q;
         }
     }
 
