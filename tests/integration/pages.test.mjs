@@ -57,9 +57,9 @@ test('static files: exact bytes, content type and no other headers', async () =>
     ['/css/index.css', 'text/css', 'css/index.css'],
     ['/css/popout.css', 'text/css', 'css/popout.css'],
   ];
-  // The style sheets are served with the shared theme in front.
+  // The style sheets are served with the shared rules in front.
   const bytesOf = (file) => file.startsWith('css/')
-    ? Buffer.concat([readFileSync(path.join(web, 'css/theme.css')), readFileSync(path.join(web, file))])
+    ? Buffer.concat([readFileSync(path.join(web, 'css/shared.css')), readFileSync(path.join(web, file))])
     : readFileSync(path.join(web, file));
   for (const [route, type, file] of files) {
     const expected = bytesOf(file);
