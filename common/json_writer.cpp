@@ -81,25 +81,6 @@ void Writer::key(std::string_view k) {
     after_key_ = true;
 }
 
-void Writer::plain_key(std::string_view k) {
-    // Separator, quotes and colon go out with the name in one append.
-    char buf[72];
-    if (k.size() > sizeof buf - 4) {
-        key(k);
-        return;
-    }
-    char* p = buf;
-    if (!first_ && !after_key_) *p++ = ',';
-    *p++ = '"';
-    std::memcpy(p, k.data(), k.size());
-    p += k.size();
-    *p++ = '"';
-    *p++ = ':';
-    out_.append(buf, static_cast<std::size_t>(p - buf));
-    first_ = false;
-    after_key_ = true;
-}
-
 void Writer::string(std::string_view s) {
     separate();
     append_escaped(out_, s);
@@ -213,15 +194,16 @@ char* put_bool(char* p, bool v) {
     return p + (v ? 4 : 5);
 }
 
-template <class T, class Put>
-void write_scalars(const T* values, std::size_t count, Writer& w, Put put) {
+// An array of `count` scalars; `put` writes value(i) (at most 20 bytes) and returns its end.
+template <class Value, class Put>
+void write_scalars(std::size_t count, Writer& w, Value value, Put put) {
     w.begin_array();
     {
         Stage st(w);
         for (std::size_t i = 0; i < count; ++i) {
             char* p = st.room(24);
             if (i) *p++ = ',';
-            st.commit(put(p, values[i]));
+            st.commit(put(p, value(i)));
         }
     }
     w.end_array();
@@ -243,25 +225,16 @@ void Writer::splice(std::string_view bytes) {
 }
 
 void write_u64_array(const std::uint64_t* values, std::size_t count, Writer& w) {
-    write_scalars(values, count, w, put_unsigned);
+    write_scalars(count, w, [values](std::size_t i) { return values[i]; }, put_unsigned);
 }
 
 void write_i64_array(const std::int64_t* values, std::size_t count, Writer& w) {
-    write_scalars(values, count, w, put_signed);
+    write_scalars(count, w, [values](std::size_t i) { return values[i]; }, put_signed);
 }
 
 void write_bool_vector_value(const void* p, Writer& w) {
     const auto& bits = *static_cast<const std::vector<bool>*>(p);
-    w.begin_array();
-    {
-        Stage st(w);
-        for (std::size_t i = 0; i < bits.size(); ++i) {
-            char* q = st.room(6);
-            if (i) *q++ = ',';
-            st.commit(put_bool(q, bits[i]));
-        }
-    }
-    w.end_array();
+    write_scalars(bits.size(), w, [&bits](std::size_t i) { return static_cast<bool>(bits[i]); }, put_bool);
 }
 
 void write_array_value(const TypeDesc& elem, const void* begin, std::size_t count, std::size_t stride,

@@ -19,8 +19,6 @@ public:
     void begin_array() { separate(); out_ += '['; first_ = true; }
     void end_array() { out_ += ']'; first_ = false; }
     void key(std::string_view k);
-    // A key known to need no escaping (the names of our field tables).
-    void plain_key(std::string_view k);
     void string(std::string_view s);
     void unsigned_int(std::uint64_t v);
     void signed_int(std::int64_t v);
