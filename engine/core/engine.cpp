@@ -1,32 +1,15 @@
 #include "engine.hpp"
 
+#include "console_text.hpp"
 #include "records.hpp"
 #include "render.hpp"
 
-#include "common/json_reader.hpp"
-
+#include <algorithm>
 #include <string>
 
 namespace brenvik::engine {
-namespace {
-
-std::string quoted_panel(std::string_view prefix, std::string_view panel_id, std::string_view suffix) {
-    std::string s(prefix);
-    s += panel_id;
-    s += suffix;
-    return s;
-}
-
-std::string not_found(std::string_view panel_id) { return quoted_panel("panel '", panel_id, "' not found"); }
-
-LoadStep failed(std::string text) { return LoadStep{StepKind::Failed, std::move(text)}; }
-
-constexpr std::string_view PREFIX = "[brenvik-wasm] ";
-
-}  // namespace
-
 void Engine::report_reentry(std::string_view operation) {
-    log(ConsoleLevel::Error, std::string(PREFIX) + std::string(operation) +
+    log(ConsoleLevel::Error, std::string(CONSOLE_PREFIX) + std::string(operation) +
                                  ": engine re-entered while its registry was locked");
 }
 
@@ -147,90 +130,12 @@ void Engine::set_fetching(std::string_view panel_id, bool fetching) {
     redraw(*p);
 }
 
-LoadStep Engine::load_begin(std::string_view panel_id, LoadMode mode) {
-    std::string tag;
-    TagType type = TagType::Client;
-    {
-        auto guard = panels_lock_.try_read();
-        if (!guard) {
-            report_reentry("load_latest");
-            return failed("engine busy: panel registry locked");
-        }
-        const Panel* p = lookup(panel_id);
-        if (p == nullptr) return failed(not_found(panel_id));
-        if (mode == LoadMode::Initial && !p->buffer.empty()) return LoadStep{StepKind::Done};
-        tag = p->tag;
-        type = p->tag_type;
-    }
-    set_fetching(panel_id, true);
-    std::string path = "/api/data?tag=" + encode_tag(tag) + "&type=" + std::string(tag_type_wire(type)) +
-                       "&limit=" + std::to_string(INITIAL_LOAD_LIMIT);
-    log(ConsoleLevel::Log, quoted_panel("[brenvik-wasm] panel '", panel_id, "' ") +
-                               (mode == LoadMode::Initial ? "initial load" : "resync reload") + ": " + path);
-    return LoadStep{StepKind::Fetch, std::move(path), type};
-}
-
-LoadStep Engine::load_finish(std::string_view panel_id, LoadMode, TagType type, const HttpOutcome& outcome) {
-    auto fail = [&](std::string text) {
-        set_fetching(panel_id, false);
-        return failed(std::move(text));
-    };
-    if (outcome.transport_error) return fail("fetch failed: " + *outcome.transport_error);
-    if (outcome.status < 200 || outcome.status > 299) {
-        return fail("server returned HTTP " + std::to_string(outcome.status));
-    }
-    if (outcome.content_type && outcome.content_type->compare(0, 16, "application/json") != 0) {
-        return fail("unexpected content type '" + *outcome.content_type + "', expected application/json");
-    }
-    if (outcome.read_error) return fail("read response failed: " + *outcome.read_error);
-
-    auto parse_and_install = [&](auto tag) -> LoadStep {
-        using Response = typename decltype(tag)::type;
-        auto parsed = json::read<Response>(outcome.body);
-        if (!parsed) return fail("JSON parse error: " + parsed.error());
-        Response& response = *parsed;
-        if (response.records.empty()) return fail("no data available for this tag");
-        log(ConsoleLevel::Log, quoted_panel("[brenvik-wasm] panel '", panel_id, "' received ") +
-                                   std::to_string(response.records.size()) +
-                                   (type == TagType::Server ? " server records" : " client records"));
-        LoadStep step = install(panel_id, std::move(response));
-        if (step.kind == StepKind::Failed) set_fetching(panel_id, false);
-        return step;
-    };
-    if (type == TagType::Server) return parse_and_install(std::type_identity<ServerDataResponse>{});
-    return parse_and_install(std::type_identity<ClientDataResponse>{});
-}
-
-template <class Response>
-LoadStep Engine::install(std::string_view panel_id, Response&& response) {
-    RateBuffer points = to_rates(response.records, nullptr);
-    if (points.empty()) return failed("insufficient data to compute rates (need at least 2 records)");
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("load_latest");
-        return failed("engine busy: panel registry locked");
-    }
-    // Re-read everything: the panel may have changed or gone while the request was out.
-    Panel* p = lookup(panel_id);
-    if (p == nullptr) return failed(not_found(panel_id));
-    const std::size_t n = points.size();
-    const std::uint64_t view_start = points.sequence[n > RECORDS_SHOWN_AFTER_LOAD ? n - RECORDS_SHOWN_AFTER_LOAD : 0];
-    p->buffer = std::move(points);
-    p->seq_min = response.seq_min;
-    p->seq_max = response.seq_max;
-    p->global_seq_min = response.global_seq_min;
-    p->global_seq_max = response.global_seq_max;
-    p->oldest_boundary = RawRecord(std::move(response.records.front()));
-    p->newest_boundary = RawRecord(std::move(response.records.back()));
-    p->live_cursor.reset();
-    p->at_live = p->seq_max && p->global_seq_max && *p->seq_max >= *p->global_seq_max;
-    if (!p->at_oldest) p->at_oldest = p->seq_min && p->global_seq_min && *p->seq_min <= *p->global_seq_min;
-    p->viewport_seq_start = view_start;
-    // A hover index from an earlier buffer would point at an unrelated record.
-    if (p->hover_index && *p->hover_index >= p->buffer.size()) p->hover_index.reset();
-    p->fetching = false;
-    redraw(*p);
-    return LoadStep{StepKind::Done};
+std::vector<std::string> Engine::sorted_ids() const {
+    std::vector<std::string> ids;
+    ids.reserve(panels_.size());
+    for (const auto& [id, panel] : panels_) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 bool Engine::edit_panel(std::string_view panel_id, const std::function<void(Panel&)>& edit) {
@@ -300,23 +205,6 @@ void Engine::set_series_theme(std::string_view mode) {
         return;
     }
     mode_ = next;
-}
-
-std::string Engine::hover_readout(std::string_view panel_id, double mouse_x_css) {
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("on_mouse_move");
-        return "";
-    }
-    Panel* p = lookup(panel_id);
-    if (p == nullptr || p->buffer.empty() || !p->canvas) return "";
-    const auto size = p->canvas->client_size();
-    if (!size) return "";
-    const auto pick = hover_pick(*p, size->width, mouse_x_css);
-    p->hover_index = pick;
-    redraw(*p);
-    if (!pick) return "";
-    return tooltip_json(*p, *pick, mode_);
 }
 
 }  // namespace brenvik::engine

@@ -5,6 +5,8 @@
 // between them with no lock held.
 
 #include "attributes.hpp"
+#include "buffer_plan.hpp"
+#include "live_follow.hpp"
 #include "lock.hpp"
 #include "panel.hpp"
 #include "surface.hpp"
@@ -48,13 +50,6 @@ struct HttpOutcome {
     std::string body;
 };
 
-// The live-follow position of one tag (advanced by the poll, which comes later).
-struct TagCursor {
-    std::uint64_t sequence = 0;
-    std::optional<std::string> run;
-};
-using TagCursorKey = std::pair<TagType, std::string>;
-
 class Engine {
 public:
     explicit Engine(Host& host) : host_(host) {}
@@ -79,8 +74,32 @@ public:
     SeriesMode series_mode();
     CanvasTheme canvas_theme();
 
-    // The hover read-out (on_mouse_move when no pan is in progress): tooltip JSON or "".
+    // The hover read-out alone (on_mouse_move when no pan is in progress).
     std::string hover_readout(std::string_view panel_id, double mouse_x_css);
+
+    // Pointer operations. Those that may page return the ids of the paging jobs they
+    // recorded, which the shell starts (page_begin → fetch → page_finish) once they return.
+    void on_mouse_down(std::string_view panel_id, double mouse_x_css, bool shift_key);
+    std::string on_mouse_move(std::string_view panel_id, double mouse_x_css);
+    std::vector<std::uint32_t> on_mouse_up(std::string_view panel_id);
+    void on_mouse_leave(std::string_view panel_id);
+    std::vector<std::uint32_t> on_wheel(std::string_view panel_id, double delta_y, double mouse_x_css, bool shift_key);
+    bool on_double_click(std::string_view panel_id, bool shift_key);
+
+    // fetch_direction for one recorded job: begin → (shell fetches) → finish.
+    LoadStep page_begin(std::uint32_t job_id);
+    void page_finish(std::uint32_t job_id, const HttpOutcome& outcome);
+
+    // poll_tick: begin, then for each request next → (shell fetches) → apply until apply
+    // says stop or next has no more; end returns the panels to reload, in id order.
+    std::uint32_t poll_begin();
+    std::optional<std::string> poll_next(std::uint32_t tick);
+    bool poll_apply(std::uint32_t tick, const HttpOutcome& outcome);
+    std::vector<std::string> poll_end(std::uint32_t tick);
+    // reload_panel's failure report.
+    void reload_failed(std::string_view panel_id, std::string_view message);
+
+    std::uint32_t suggested_refresh_ms(std::string_view panel_id);
 
     // Runs `edit` on a panel under the write lock, then redraws it: for tools that set up
     // states the page reaches only through later operations (benchmarks). False when the
@@ -100,17 +119,46 @@ private:
 
     Panel* lookup(std::string_view panel_id);
     void redraw(Panel& panel);
+    std::string hover(Panel& panel, double mouse_x_css);
     void log(ConsoleLevel level, std::string_view line) { host_.console(level, line); }
     void report_reentry(std::string_view operation);
     template <class Response>
     LoadStep install(std::string_view panel_id, Response&& response);
+    template <class Response>
+    void install_page(std::string_view panel_id, Direction direction, Response&& response,
+                      const PageBoundaries& captured);
+    // Records a job for the shell to start once the registry lock is released.
+    std::uint32_t record_job(PagingJob job);
+    // Runs the paging trigger on a panel; redraws it when its trims changed it.
+    void trigger_paging(std::string_view panel_id, Panel& panel, std::vector<std::uint32_t>& jobs);
+    std::vector<std::string> sorted_ids() const;
+    void apply_answer(const PollRequest& request, const SeriesEnvelope& answer, std::vector<std::string>& reloads);
+
+    struct PendingPage {
+        PagingJob job;
+        PageBoundaries captured;
+        TagType type = TagType::Client;
+        bool begun = false;  // its request may be in flight
+    };
+    struct PendingTick {
+        PollPlan plan;
+        std::size_t next = 0;
+        bool failed = false;
+    };
 
     Host& host_;
     // PANELS, then TAG_CURSORS: the only lock order. Neither is ever held across a fetch.
     PanelMap panels_;
     RwLock panels_lock_;
-    std::map<TagCursorKey, TagCursor> tag_cursors_;
+    TagCursors tag_cursors_;
     RwLock tag_cursors_lock_;
+    // A gesture that started with SHIFT moves every panel until the next button release.
+    bool shift_pan_ = false;
+    // Work between a step and the shell's fetch; bounded by one job per panel and one tick.
+    std::map<std::uint32_t, PendingPage> pages_;
+    std::map<std::uint32_t, PendingTick> ticks_;
+    std::uint32_t next_job_ = 1;
+    std::uint32_t next_tick_ = 1;
     // Page-wide drawing inputs, with their own small guard taken inside a PANELS section.
     CanvasTheme theme_;
     SeriesMode mode_ = SeriesMode::Light;

@@ -43,25 +43,6 @@ constexpr auto SERVER_POINT_SORTED = json::sorted_order(SERVER_POINT_FIELDS);
 constexpr json::RecordDesc SERVER_POINT_RECORD{
     .expecting = "struct ServerGraphPoint", .fields = SERVER_POINT_FIELDS, .sorted = SERVER_POINT_SORTED};
 
-template <class R>
-constexpr std::array<json::Field, 5> data_response_fields() {
-    using D = DataResponseOf<R>;
-    return {
-        field<&D::records>("records"),
-        field<&D::seq_min>("seq_min", Need::Defaulted),
-        field<&D::seq_max>("seq_max", Need::Defaulted),
-        field<&D::global_seq_min>("global_seq_min", Need::Defaulted),
-        field<&D::global_seq_max>("global_seq_max", Need::Defaulted),
-    };
-}
-constexpr auto CLIENT_RESPONSE_FIELDS = data_response_fields<ClientGraphPoint>();
-constexpr auto SERVER_RESPONSE_FIELDS = data_response_fields<ServerGraphPoint>();
-constexpr auto RESPONSE_SORTED = json::sorted_order(CLIENT_RESPONSE_FIELDS);
-constexpr json::RecordDesc CLIENT_RESPONSE_RECORD{
-    .expecting = "struct DataResponse", .fields = CLIENT_RESPONSE_FIELDS, .sorted = RESPONSE_SORTED};
-constexpr json::RecordDesc SERVER_RESPONSE_RECORD{
-    .expecting = "struct DataResponse", .fields = SERVER_RESPONSE_FIELDS, .sorted = RESPONSE_SORTED};
-
 // Unsigned decimal with an optional leading '+', the whole field.
 std::optional<std::int64_t> parse_field(std::string_view text, std::size_t pos, std::size_t len) {
     if (text.size() < pos + len) return std::nullopt;
@@ -75,6 +56,19 @@ std::optional<std::int64_t> parse_field(std::string_view text, std::size_t pos, 
     }
     return v;
 }
+
+constexpr std::array<std::uint64_t ClientGraphPoint::*, 5> CLIENT_COUNTERS{
+    &ClientGraphPoint::sent, &ClientGraphPoint::received, &ClientGraphPoint::lost, &ClientGraphPoint::reordered,
+    &ClientGraphPoint::duplicated};
+constexpr std::array<std::uint64_t ClientGraphPoint::*, RTT_ATTRIBUTES> CLIENT_LATENCIES{
+    &ClientGraphPoint::rtt_avg_ns, &ClientGraphPoint::rtt_min_ns, &ClientGraphPoint::rtt_max_ns,
+    &ClientGraphPoint::rtt_p50_ns, &ClientGraphPoint::rtt_p90_ns, &ClientGraphPoint::rtt_p95_ns,
+    &ClientGraphPoint::rtt_p99_ns};
+// In the attribute table's order, not the record's field order.
+constexpr std::array<std::uint64_t ServerGraphPoint::*, 6> SERVER_COUNTERS{
+    &ServerGraphPoint::packets_received, &ServerGraphPoint::packets_sent, &ServerGraphPoint::recv_error,
+    &ServerGraphPoint::send_error,       &ServerGraphPoint::decode_error, &ServerGraphPoint::invalid_key};
+static_assert(CLIENT_COUNTERS.size() + RTT_ATTRIBUTES == 12 && SERVER_COUNTERS.size() == MAX_COUNTERS);
 
 double rate(std::uint64_t before, std::uint64_t now, double dt) {
     // A counter that went backwards is a probe restart or reset, not negative traffic.
@@ -95,6 +89,7 @@ RateBuffer convert(TagType kind, const std::vector<R>& records, const R* predece
         out.time_s.push_back(*tc);
         out.sequence.push_back(c.sequence);
         out.timestamp.push_back(c.timestamp);
+        out.counters_known.push_back(1);
         fill(out, b, c, dt);
     };
     std::optional<double> prev = parse_timestamp(records[0].timestamp);
@@ -109,17 +104,40 @@ RateBuffer convert(TagType kind, const std::vector<R>& records, const R* predece
 
 }  // namespace
 
+std::size_t counter_count(TagType kind) {
+    return kind == TagType::Server ? SERVER_COUNTERS.size() : CLIENT_COUNTERS.size();
+}
+
 const json::RecordDesc& json_record(const ClientGraphPoint*) { return CLIENT_POINT_RECORD; }
 const json::RecordDesc& json_record(const ServerGraphPoint*) { return SERVER_POINT_RECORD; }
-const json::RecordDesc& json_record(const ClientDataResponse*) { return CLIENT_RESPONSE_RECORD; }
-const json::RecordDesc& json_record(const ServerDataResponse*) { return SERVER_RESPONSE_RECORD; }
+
+namespace {
+
+// Calls f(column) for each column of `a`, or f(column of a, same column of b).
+template <class Buffer, class F>
+void each_column(F&& f, Buffer& a) {
+    f(a.time_s);
+    f(a.sequence);
+    f(a.timestamp);
+    for (auto& v : a.values) f(v);
+    for (auto& c : a.counters) f(c);
+    f(a.counters_known);
+}
+template <class F>
+void each_column_pair(F&& f, RateBuffer& a, RateBuffer& b) {
+    f(a.time_s, b.time_s);
+    f(a.sequence, b.sequence);
+    f(a.timestamp, b.timestamp);
+    for (std::size_t i = 0; i < a.values.size(); ++i) f(a.values[i], b.values[i]);
+    for (std::size_t i = 0; i < a.counters.size(); ++i) f(a.counters[i], b.counters[i]);
+    f(a.counters_known, b.counters_known);
+}
+
+}  // namespace
 
 void RateBuffer::clear(TagType new_kind) {
     kind = new_kind;
-    time_s.clear();
-    sequence.clear();
-    timestamp.clear();
-    for (auto& v : values) v.clear();
+    each_column([](auto& column) { column.clear(); }, *this);
 }
 
 void RateBuffer::reserve(std::size_t n) {
@@ -128,6 +146,90 @@ void RateBuffer::reserve(std::size_t n) {
     timestamp.reserve(n);
     const std::size_t columns = attributes_of(kind).size();
     for (std::size_t i = 0; i < columns; ++i) values[i].reserve(n);
+    for (std::size_t k = 0; k < counter_count(kind); ++k) counters[k].reserve(n);
+    counters_known.reserve(n);
+}
+
+void RateBuffer::pad_counters() {
+    const std::size_t n = size();
+    if (counters_known.size() == n) return;
+    counters_known.resize(n, 0);
+    for (std::size_t k = 0; k < counter_count(kind); ++k) counters[k].resize(n, 0);
+}
+
+void RateBuffer::drop_front(std::size_t n) {
+    pad_counters();
+    each_column(
+        [n](auto& column) {
+            column.erase(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(std::min(n, column.size())));
+        },
+        *this);
+}
+
+void RateBuffer::drop_back(std::size_t n) {
+    pad_counters();
+    each_column([n](auto& column) { column.resize(column.size() - std::min(n, column.size())); }, *this);
+}
+
+void RateBuffer::append(RateBuffer&& other) {
+    pad_counters();
+    other.pad_counters();
+    each_column_pair(
+        [](auto& to, auto& from) {
+            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        },
+        *this, other);
+    other.clear(other.kind);
+}
+
+void RateBuffer::prepend(RateBuffer&& other) {
+    other.append(std::move(*this));
+    *this = std::move(other);
+}
+
+void RateBuffer::keep_ascending_between(std::optional<std::uint64_t> after, std::optional<std::uint64_t> before) {
+    pad_counters();
+    std::vector<std::uint8_t> keep(size(), 0);
+    std::optional<std::uint64_t> last = after;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size(); ++i) {
+        const std::uint64_t s = sequence[i];
+        if ((last && s <= *last) || (before && s >= *before)) continue;
+        keep[i] = 1;
+        last = s;
+        ++kept;
+    }
+    if (kept == size()) return;
+    each_column(
+        [&keep](auto& column) {
+            std::size_t out = 0;
+            for (std::size_t i = 0; i < column.size() && i < keep.size(); ++i) {
+                if (keep[i]) column[out++] = std::move(column[i]);
+            }
+            column.resize(out);
+        },
+        *this);
+}
+
+std::optional<RawRecord> RateBuffer::raw_record(std::size_t row) const {
+    if (row >= size() || row >= counters_known.size() || counters_known[row] == 0) return std::nullopt;
+    auto latency = [&](std::size_t i) {
+        const double v = values[i][row];
+        return v > 0.0 ? static_cast<std::uint64_t>(v) : std::uint64_t{0};
+    };
+    if (kind == TagType::Server) {
+        ServerGraphPoint r;
+        r.timestamp = timestamp[row];
+        r.sequence = sequence[row];
+        for (std::size_t k = 0; k < SERVER_COUNTERS.size(); ++k) r.*SERVER_COUNTERS[k] = counters[k][row];
+        return RawRecord(std::move(r));
+    }
+    ClientGraphPoint r;
+    r.timestamp = timestamp[row];
+    r.sequence = sequence[row];
+    for (std::size_t i = 0; i < RTT_ATTRIBUTES; ++i) r.*CLIENT_LATENCIES[i] = latency(i);
+    for (std::size_t k = 0; k < CLIENT_COUNTERS.size(); ++k) r.*CLIENT_COUNTERS[k] = counters[k][row];
+    return RawRecord(std::move(r));
 }
 
 double RateBuffer::value(std::size_t attr, std::size_t row) const {
@@ -191,30 +293,24 @@ std::string encode_tag(std::string_view tag) {
 RateBuffer to_rates(const std::vector<ClientGraphPoint>& records, const ClientGraphPoint* predecessor) {
     return convert(TagType::Client, records, predecessor,
                    [](RateBuffer& r, const ClientGraphPoint& b, const ClientGraphPoint& c, double dt) {
-                       const std::uint64_t rtt[RTT_ATTRIBUTES] = {c.rtt_avg_ns, c.rtt_min_ns, c.rtt_max_ns,
-                                                                   c.rtt_p50_ns, c.rtt_p90_ns, c.rtt_p95_ns,
-                                                                   c.rtt_p99_ns};
                        for (std::size_t i = 0; i < RTT_ATTRIBUTES; ++i) {
-                           r.values[i].push_back(static_cast<double>(rtt[i]));
+                           r.values[i].push_back(static_cast<double>(c.*CLIENT_LATENCIES[i]));
                        }
-                       r.values[7].push_back(rate(b.sent, c.sent, dt));
-                       r.values[8].push_back(rate(b.received, c.received, dt));
-                       r.values[9].push_back(rate(b.lost, c.lost, dt));
-                       r.values[10].push_back(rate(b.reordered, c.reordered, dt));
-                       r.values[11].push_back(rate(b.duplicated, c.duplicated, dt));
+                       for (std::size_t k = 0; k < CLIENT_COUNTERS.size(); ++k) {
+                           const auto field = CLIENT_COUNTERS[k];
+                           r.values[RTT_ATTRIBUTES + k].push_back(rate(b.*field, c.*field, dt));
+                           r.counters[k].push_back(c.*field);
+                       }
                    });
 }
 
 RateBuffer to_rates(const std::vector<ServerGraphPoint>& records, const ServerGraphPoint* predecessor) {
-    // Columns follow the attribute table's order, not the record's field order.
     return convert(TagType::Server, records, predecessor,
                    [](RateBuffer& r, const ServerGraphPoint& b, const ServerGraphPoint& c, double dt) {
-                       r.values[0].push_back(rate(b.packets_received, c.packets_received, dt));
-                       r.values[1].push_back(rate(b.packets_sent, c.packets_sent, dt));
-                       r.values[2].push_back(rate(b.recv_error, c.recv_error, dt));
-                       r.values[3].push_back(rate(b.send_error, c.send_error, dt));
-                       r.values[4].push_back(rate(b.decode_error, c.decode_error, dt));
-                       r.values[5].push_back(rate(b.invalid_key, c.invalid_key, dt));
+                       for (std::size_t k = 0; k < SERVER_COUNTERS.size(); ++k) {
+                           r.values[k].push_back(rate(b.*SERVER_COUNTERS[k], c.*SERVER_COUNTERS[k], dt));
+                           r.counters[k].push_back(c.*SERVER_COUNTERS[k]);
+                       }
                    });
 }
 

@@ -4,6 +4,7 @@
 
 #include "attributes.hpp"
 
+#include "common/data_response.hpp"
 #include "common/json_schema.hpp"
 #include "common/result.hpp"
 
@@ -48,31 +49,32 @@ struct ServerGraphPoint {
 const json::RecordDesc& json_record(const ClientGraphPoint*);
 const json::RecordDesc& json_record(const ServerGraphPoint*);
 
-template <class R>
-struct DataResponseOf {
-    std::vector<R> records;
-    std::optional<std::uint64_t> seq_min;
-    std::optional<std::uint64_t> seq_max;
-    std::optional<std::uint64_t> global_seq_min;
-    std::optional<std::uint64_t> global_seq_max;
-};
-using ClientDataResponse = DataResponseOf<ClientGraphPoint>;
-using ServerDataResponse = DataResponseOf<ServerGraphPoint>;
-const json::RecordDesc& json_record(const ClientDataResponse*);
-const json::RecordDesc& json_record(const ServerDataResponse*);
+using ClientDataResponse = DataResponse<ClientGraphPoint>;
+using ServerDataResponse = DataResponse<ServerGraphPoint>;
 
 using RawRecord = std::variant<ClientGraphPoint, ServerGraphPoint>;
+
+// Raw counters per record, in attribute-table order: the five client counters (the value
+// columns after the latencies) or the six server counters.
+inline constexpr std::size_t MAX_COUNTERS = 6;
+std::size_t counter_count(TagType kind);
 
 // The record buffer, one column per value so that drawing and searching stay linear
 // scans over doubles. `values[i]` belongs to attribute i of the kind's table: for client
 // buffers the seven latencies in nanoseconds (converted to double once, here), then the
 // five counter rates; for server buffers the six rates, all per second.
+//
+// Each point also keeps its record's raw counters, so that a trim can hand the record
+// beside the new edge to later pages as their predecessor with its real counters; rows
+// that arrived after a series discontinuity have none (`counters_known` 0).
 struct RateBuffer {
     TagType kind = TagType::Client;
     std::vector<double> time_s;
     std::vector<std::uint64_t> sequence;
     std::vector<std::string> timestamp;
     std::array<std::vector<double>, MAX_ATTRIBUTES> values;
+    std::array<std::vector<std::uint64_t>, MAX_COUNTERS> counters;
+    std::vector<std::uint8_t> counters_known;
 
     std::size_t size() const { return sequence.size(); }
     bool empty() const { return sequence.empty(); }
@@ -82,8 +84,23 @@ struct RateBuffer {
     double value(std::size_t attr, std::size_t row) const;
     // Number of points whose sequence is below `seq` (binary search).
     std::size_t lower_bound(std::uint64_t seq) const;
-};
 
+    void drop_front(std::size_t n);
+    void drop_back(std::size_t n);
+    // Moves the points of `other` (same kind) after or before these.
+    void append(RateBuffer&& other);
+    void prepend(RateBuffer&& other);
+    // Keeps only points whose sequence rises strictly, in order, and lies in (after, before).
+    void keep_ascending_between(std::optional<std::uint64_t> after, std::optional<std::uint64_t> before);
+    // The record of point `row` as received, when its counters are known.
+    std::optional<RawRecord> raw_record(std::size_t row) const;
+
+private:
+    template <class F>
+    void for_each_column(F&& f);
+    // Buffers filled column by column (tests, benchmarks) may lack counters: pad them as unknown.
+    void pad_counters();
+};
 // Seconds since the Unix epoch from YYYY-MM-DDTHH:MM:SS[.fraction], read by fixed
 // positions, every zone taken as UTC.
 std::optional<double> parse_timestamp(std::string_view text);

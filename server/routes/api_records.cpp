@@ -1,5 +1,5 @@
 // /api/data, /api/oldest and /api/sequence: validate, bound the count, one upstream
-// call, answer the records in an Envelope.
+// call, answer the records in a DataResponse.
 
 #include "server/routes/api.hpp"
 
