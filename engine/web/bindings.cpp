@@ -8,6 +8,7 @@
 #include "engine/core/engine.hpp"
 
 #include <emscripten/bind.h>
+#include <emscripten/val.h>
 
 #include <memory>
 #include <string>
@@ -63,22 +64,81 @@ bool toggle_attribute(const std::string& panel_id, const std::string& attr_name)
 
 std::string get_attributes(const std::string& tag_type) { return engine().get_attributes(tag_type); }
 
-JsStep load_begin(const std::string& panel_id, int mode) {
-    return to_js(engine().load_begin(panel_id, mode == 1 ? LoadMode::Resync : LoadMode::Initial));
-}
-
 // outcome_kind: 0 transport failure (error_text), 1 response whose body could not be read
 // (error_text), 2 response with body.
-JsStep load_finish(const std::string& panel_id, int mode, bool server, int outcome_kind, const std::string& error_text,
-                   unsigned status, bool has_content_type, const std::string& content_type, const std::string& body) {
+HttpOutcome outcome_of(int outcome_kind, const std::string& error_text, unsigned status, bool has_content_type,
+                       const std::string& content_type, const std::string& body) {
     HttpOutcome outcome;
     if (outcome_kind == 0) outcome.transport_error = error_text;
     outcome.status = status;
     if (has_content_type) outcome.content_type = content_type;
     if (outcome_kind == 1) outcome.read_error = error_text;
     outcome.body = body;
+    return outcome;
+}
+
+template <class T>
+emscripten::val js_array(const std::vector<T>& items) {
+    emscripten::val out = emscripten::val::array();
+    for (const T& item : items) out.call<void>("push", item);
+    return out;
+}
+
+JsStep load_begin(const std::string& panel_id, int mode) {
+    return to_js(engine().load_begin(panel_id, mode == 1 ? LoadMode::Resync : LoadMode::Initial));
+}
+
+JsStep load_finish(const std::string& panel_id, int mode, bool server, int outcome_kind, const std::string& error_text,
+                   unsigned status, bool has_content_type, const std::string& content_type, const std::string& body) {
     return to_js(engine().load_finish(panel_id, mode == 1 ? LoadMode::Resync : LoadMode::Initial,
-                                      server ? TagType::Server : TagType::Client, outcome));
+                                      server ? TagType::Server : TagType::Client,
+                                      outcome_of(outcome_kind, error_text, status, has_content_type, content_type, body)));
+}
+
+JsStep page_begin(unsigned job) { return to_js(engine().page_begin(job)); }
+
+void page_finish(unsigned job, int outcome_kind, const std::string& error_text, unsigned status, bool has_content_type,
+                 const std::string& content_type, const std::string& body) {
+    engine().page_finish(job, outcome_of(outcome_kind, error_text, status, has_content_type, content_type, body));
+}
+
+unsigned poll_begin() { return engine().poll_begin(); }
+
+// The next request's path, or "" when the tick has no more.
+std::string poll_next(unsigned tick) { return engine().poll_next(tick).value_or(""); }
+
+bool poll_apply(unsigned tick, int outcome_kind, const std::string& error_text, unsigned status, bool has_content_type,
+                const std::string& content_type, const std::string& body) {
+    return engine().poll_apply(tick,
+                               outcome_of(outcome_kind, error_text, status, has_content_type, content_type, body));
+}
+
+emscripten::val poll_end(unsigned tick) { return js_array(engine().poll_end(tick)); }
+
+void reload_failed(const std::string& panel_id, const std::string& message) {
+    engine().reload_failed(panel_id, message);
+}
+
+unsigned suggested_refresh_ms(const std::string& panel_id) { return engine().suggested_refresh_ms(panel_id); }
+
+void on_mouse_down(const std::string& panel_id, double mouse_x, bool shift_key) {
+    engine().on_mouse_down(panel_id, mouse_x, shift_key);
+}
+
+std::string on_mouse_move(const std::string& panel_id, double mouse_x) {
+    return engine().on_mouse_move(panel_id, mouse_x);
+}
+
+emscripten::val on_mouse_up(const std::string& panel_id) { return js_array(engine().on_mouse_up(panel_id)); }
+
+void on_mouse_leave(const std::string& panel_id) { engine().on_mouse_leave(panel_id); }
+
+emscripten::val on_wheel(const std::string& panel_id, double delta_y, double mouse_x, bool shift_key) {
+    return js_array(engine().on_wheel(panel_id, delta_y, mouse_x, shift_key));
+}
+
+bool on_double_click(const std::string& panel_id, bool shift_key) {
+    return engine().on_double_click(panel_id, shift_key);
 }
 
 void redraw_panel(const std::string& panel_id) { engine().redraw_panel(panel_id); }
@@ -107,6 +167,20 @@ EMSCRIPTEN_BINDINGS(brenvik_engine) {
     em::function("get_attributes", &get_attributes);
     em::function("load_begin", &load_begin);
     em::function("load_finish", &load_finish);
+    em::function("page_begin", &page_begin);
+    em::function("page_finish", &page_finish);
+    em::function("poll_begin", &poll_begin);
+    em::function("poll_next", &poll_next);
+    em::function("poll_apply", &poll_apply);
+    em::function("poll_end", &poll_end);
+    em::function("reload_failed", &reload_failed);
+    em::function("suggested_refresh_ms", &suggested_refresh_ms);
+    em::function("on_mouse_down", &on_mouse_down);
+    em::function("on_mouse_move", &on_mouse_move);
+    em::function("on_mouse_up", &on_mouse_up);
+    em::function("on_mouse_leave", &on_mouse_leave);
+    em::function("on_wheel", &on_wheel);
+    em::function("on_double_click", &on_double_click);
     em::function("redraw_panel", &redraw_panel);
     em::function("resize_panel", &resize_panel);
     em::function("set_canvas_theme", &set_canvas_theme);

@@ -7,6 +7,9 @@
 const BRENVIK_WASM_URL = '/js/brenvik_wasm_bg.wasm';
 const STEP_DONE = 0;
 const STEP_FAILED = 1;
+const STEP_FETCH = 2;
+const LOAD_INITIAL = 0;
+const LOAD_RESYNC = 1;
 
 const brenvikCanvases = new Map();
 let brenvikNextHandle = 1;
@@ -95,41 +98,113 @@ export function set_series_theme(mode) {
   guarded(undefined, (api) => api.set_series_theme(asText(mode)));
 }
 
-// The initial load: the engine plans the request and installs the answer; only the
-// fetch itself happens here, with no engine lock held.
+export function suggested_refresh_ms(panel_id) {
+  return guarded(0, (api) => api.suggested_refresh_ms(asText(panel_id)));
+}
+
+// ---- Pointer operations: the engine changes the view; paging jobs they record start
+// here, after the engine has released its lock, and are not waited for.
+
+export function on_mouse_down(panel_id, mouse_x, mouse_y, shift_key) {
+  guarded(undefined, (api) => api.on_mouse_down(asText(panel_id), Number(mouse_x), Boolean(shift_key)));
+}
+
+export function on_mouse_move(panel_id, mouse_x, mouse_y) {
+  return guarded('', (api) => api.on_mouse_move(asText(panel_id), Number(mouse_x)));
+}
+
+export function on_mouse_up(panel_id, tag) {
+  startPages(guarded([], (api) => api.on_mouse_up(asText(panel_id))));
+}
+
+export function on_mouse_leave(panel_id) {
+  guarded(undefined, (api) => api.on_mouse_leave(asText(panel_id)));
+}
+
+export function on_wheel(panel_id, delta_y, mouse_x, shift_key) {
+  startPages(guarded([], (api) => api.on_wheel(asText(panel_id), Number(delta_y), Number(mouse_x), Boolean(shift_key))));
+}
+
+export function on_double_click(panel_id, shift_key) {
+  guarded(true, (api) => api.on_double_click(asText(panel_id), Boolean(shift_key)));
+  return true;
+}
+
+// ---- Requests: the engine plans each one and installs its answer; only the fetch
+// itself happens here, with no engine lock held.
+
+// What a GET produced, in the shape the engine's steps take: kind 0 transport failure,
+// 1 body unreadable, 2 body read.
+async function get(path) {
+  let response;
+  try {
+    response = await fetch(path);
+  } catch (e) {
+    return [0, asErrorText(e), 0, false, '', ''];
+  }
+  const contentType = response.headers.get('content-type');
+  const hasType = contentType !== null;
+  try {
+    const body = await response.text();
+    return [2, '', response.status >>> 0, hasType, hasType ? contentType : '', body];
+  } catch (e) {
+    return [1, asErrorText(e), response.status >>> 0, hasType, hasType ? contentType : '', ''];
+  }
+}
+
 export async function fetch_and_draw(panel_id, tag) {
   try {
-    return await loadLatest(panel_id);
+    return await loadLatest(asText(panel_id), LOAD_INITIAL);
   } catch (e) {
     throw typeof e === 'string' ? e : asErrorText(e);
   }
 }
 
-async function loadLatest(panel_id) {
+async function loadLatest(id, mode) {
   if (!brenvikApi) throw 'engine not initialised';
   const api = brenvikApi;
-  const id = asText(panel_id);
-  const begin = api.load_begin(id, 0);
+  const begin = api.load_begin(id, mode);
   if (begin.kind === STEP_DONE) return undefined;
   if (begin.kind === STEP_FAILED) throw begin.text;
-  const finish = (kind, errorText, status, contentType, body) => {
-    const step = api.load_finish(id, 0, begin.server, kind, errorText, status >>> 0, contentType !== null,
-      contentType === null ? '' : contentType, body);
-    if (step.kind === STEP_FAILED) throw step.text;
-    return undefined;
-  };
-  let response;
+  const step = api.load_finish(id, mode, begin.server, ...(await get(begin.text)));
+  if (step.kind === STEP_FAILED) throw step.text;
+  return undefined;
+}
+
+function reloadPanel(id) {
+  loadLatest(id, LOAD_RESYNC).catch((e) => {
+    guarded(undefined, (api) => api.reload_failed(id, typeof e === 'string' ? e : asErrorText(e)));
+  });
+}
+
+function startPages(jobs) {
+  for (const job of jobs) fetchDirection(job);
+}
+
+async function fetchDirection(job) {
   try {
-    response = await fetch(begin.text);
+    const api = brenvikApi;
+    const begin = api.page_begin(job);
+    if (begin.kind !== STEP_FETCH) return;
+    api.page_finish(job, ...(await get(begin.text)));
   } catch (e) {
-    return finish(0, asErrorText(e), 0, null, '');
+    console.warn('[brenvik-wasm] fetch_direction failed: ' + asErrorText(e));
   }
-  const contentType = response.headers.get('content-type');
-  let body;
+}
+
+// One live-follow pass over every panel; always resolves.
+export async function poll_tick() {
+  if (!brenvikApi) return undefined;
+  const api = brenvikApi;
   try {
-    body = await response.text();
+    const tick = api.poll_begin();
+    if (tick === 0) return undefined;
+    for (let path = api.poll_next(tick); path !== ''; path = api.poll_next(tick)) {
+      if (!api.poll_apply(tick, ...(await get(path)))) break;
+    }
+    for (const id of api.poll_end(tick)) reloadPanel(id);
   } catch (e) {
-    return finish(1, asErrorText(e), response.status, contentType, '');
+    console.warn('[brenvik-wasm] poll_tick failed: ' + asErrorText(e));
   }
-  return finish(2, '', response.status, contentType, body);
+  return undefined;
 }
