@@ -188,11 +188,10 @@ PollPlan plan_poll(std::span<const NamedPanel> panels, TagCursors& cursors) {
         std::optional<Position> pos = position_of(p);
         if (!pos) continue;
         const TagCursorKey key{p.tag_type, p.tag};
-        Group& group = groups[key];
         if (mode == PollMode::Aging) {
             std::optional<std::uint64_t> newest = p.seq_max;
             if (p.global_seq_max) newest = newest ? std::max(*newest, *p.global_seq_max) : p.global_seq_max;
-            group.aging.emplace_back(std::string(np.id), newest);
+            groups[key].aging.emplace_back(std::string(np.id), newest);
             continue;
         }
         const auto cursor = cursors.find(key);
@@ -204,7 +203,7 @@ PollPlan plan_poll(std::span<const NamedPanel> panels, TagCursors& cursors) {
                 continue;
             }
         }
-        group.live.emplace_back(std::string(np.id), std::move(*pos));
+        groups[key].live.emplace_back(std::string(np.id), std::move(*pos));
     }
 
     std::array<std::vector<PollEntry>, 2> by_type;  // client, server
@@ -358,6 +357,8 @@ ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEn
         }
     } else {
         points.keep_ascending_between(std::nullopt, std::nullopt);
+        // A break with no usable row would leave an empty panel that no poll revisits.
+        if (points.empty()) return ApplyResult::Rejected;
         p.buffer = std::move(points);
         p.hover_index.reset();
         p.seq_min = answer.sequence.empty() ? std::nullopt : std::optional<std::uint64_t>(answer.sequence.front());
