@@ -132,6 +132,22 @@ inline Panel loaded_panel(const Upstream& up, std::uint64_t first, std::uint64_t
     return p;
 }
 
+// Gives a registered panel the data of `q` (a panel built by the helpers above), keeping
+// its canvas, tag and attributes.
+inline void take_data(Panel& p, Panel q) {
+    p.buffer = std::move(q.buffer);
+    p.seq_min = q.seq_min;
+    p.seq_max = q.seq_max;
+    p.global_seq_min = q.global_seq_min;
+    p.global_seq_max = q.global_seq_max;
+    p.oldest_boundary = std::move(q.oldest_boundary);
+    p.newest_boundary = std::move(q.newest_boundary);
+    p.at_live = q.at_live;
+    p.at_oldest = q.at_oldest;
+    p.viewport_seq_start = q.viewport_seq_start;
+    p.viewport_size = q.viewport_size;
+}
+
 // Every point of the buffer holds the truth's rates for its sequence.
 inline ::testing::AssertionResult rates_are_true(const Upstream& up, const RateBuffer& b) {
     for (std::size_t i = 0; i < b.size(); ++i) {
