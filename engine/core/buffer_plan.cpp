@@ -128,8 +128,7 @@ std::string sequence_url(const PagingJob& job, TagType type) {
 }
 
 template <class Record>
-std::optional<SpliceResult> splice_page(Panel& p, Direction direction, DataResponse<Record>&& answer,
-                                        const PageBoundaries& captured) {
+std::optional<SpliceResult> splice_page(Panel& p, Direction direction, DataResponse<Record>&& answer) {
     std::vector<Record>& records = answer.records;
     const bool same_kind = p.buffer.kind == kind_of<Record>();
     RateBuffer points;
@@ -143,7 +142,7 @@ std::optional<SpliceResult> splice_page(Panel& p, Direction direction, DataRespo
             p.at_live = true;
             return std::nullopt;
         }
-        points = to_rates(records, as_kind<Record>(captured.newest));
+        points = to_rates(records, as_kind<Record>(p.newest_boundary));
         // Sequences must keep rising across the junction, whatever the answer holds.
         if (same_kind && !p.buffer.empty()) points.keep_ascending_between(p.buffer.sequence.back(), std::nullopt);
     } else {
@@ -153,7 +152,7 @@ std::optional<SpliceResult> splice_page(Panel& p, Direction direction, DataRespo
             return std::nullopt;
         }
         points = to_rates(records, nullptr);
-        if (const Record* oldest = as_kind<Record>(captured.oldest)) {
+        if (const Record* oldest = as_kind<Record>(p.oldest_boundary)) {
             // The record before the buffer's first point gets its rate from the page's last record.
             points.append(to_rates(std::vector<Record>{*oldest}, &records.back()));
         }
@@ -194,9 +193,7 @@ std::optional<SpliceResult> splice_page(Panel& p, Direction direction, DataRespo
     return result;
 }
 
-template std::optional<SpliceResult> splice_page(Panel&, Direction, DataResponse<ClientGraphPoint>&&,
-                                                 const PageBoundaries&);
-template std::optional<SpliceResult> splice_page(Panel&, Direction, DataResponse<ServerGraphPoint>&&,
-                                                 const PageBoundaries&);
+template std::optional<SpliceResult> splice_page(Panel&, Direction, DataResponse<ClientGraphPoint>&&);
+template std::optional<SpliceResult> splice_page(Panel&, Direction, DataResponse<ServerGraphPoint>&&);
 
 }  // namespace brenvik::engine

@@ -54,21 +54,17 @@ std::optional<PagingJob> paging_trigger(Panel& panel, std::string_view panel_id,
 // "/api/sequence?tag=...&type=...&seq=...&limit=...&direction=..."
 std::string sequence_url(const PagingJob& job, TagType type);
 
-// The boundary records a page was converted against, captured when it was requested.
-struct PageBoundaries {
-    std::optional<RawRecord> oldest;
-    std::optional<RawRecord> newest;
-};
-
-// Installs one page answer into the panel as it is now. Returns the number of points
-// spliced (the junction point included) and the buffer length before; nothing when the
-// answer brought no point (an empty page sets the at-live or at-oldest flag).
+// Installs one page answer into the panel as it is now. The records that border the
+// page are the panel's boundary records at this moment, not when the page was asked
+// for: a panel appended to or reloaded meanwhile has other edges, and rates against the
+// old ones would span the wrong interval. Returns the number of points spliced (the
+// junction point included) and the buffer length before; nothing when the answer
+// brought no point (an empty page sets the at-live or at-oldest flag).
 struct SpliceResult {
     std::size_t added = 0;
     std::size_t before = 0;
 };
 template <class Record>
-std::optional<SpliceResult> splice_page(Panel& panel, Direction direction, DataResponse<Record>&& answer,
-                                        const PageBoundaries& captured);
+std::optional<SpliceResult> splice_page(Panel& panel, Direction direction, DataResponse<Record>&& answer);
 
 }  // namespace brenvik::engine

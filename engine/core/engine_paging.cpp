@@ -14,7 +14,7 @@ std::uint32_t Engine::record_job(PagingJob job) {
     // A job the shell never started must not outlive the next one for its panel.
     std::erase_if(pages_, [&](const auto& kv) { return !kv.second.begun && kv.second.job.panel_id == job.panel_id; });
     const std::uint32_t id = next_job_++;
-    pages_.emplace(id, PendingPage{std::move(job), {}, TagType::Client, false});
+    pages_.emplace(id, PendingPage{std::move(job), TagType::Client, false});
     return id;
 }
 
@@ -34,7 +34,6 @@ LoadStep Engine::page_begin(std::uint32_t job_id) {
             pages_.erase(it);
             return LoadStep{StepKind::Done};
         }
-        page.captured = PageBoundaries{p->oldest_boundary, p->newest_boundary};
         page.type = p->tag_type;
         page.begun = true;
     }
@@ -68,7 +67,7 @@ void Engine::page_finish(std::uint32_t job_id, const HttpOutcome& outcome) {
             set_fetching(id, false);
             return;
         }
-        install_page(id, page.job.direction, std::move(*parsed), page.captured);
+        install_page(id, page.job.direction, std::move(*parsed));
     };
     if (page.type == TagType::Server) {
         parse_and_install(std::type_identity<ServerDataResponse>{});
@@ -78,8 +77,7 @@ void Engine::page_finish(std::uint32_t job_id, const HttpOutcome& outcome) {
 }
 
 template <class Response>
-void Engine::install_page(std::string_view panel_id, Direction direction, Response&& response,
-                          const PageBoundaries& captured) {
+void Engine::install_page(std::string_view panel_id, Direction direction, Response&& response) {
     auto guard = panels_lock_.try_write();
     if (!guard) {
         report_reentry("fetch_direction");
@@ -88,7 +86,7 @@ void Engine::install_page(std::string_view panel_id, Direction direction, Respon
     // Re-read everything: the panel may have changed or gone while the request was out.
     Panel* p = lookup(panel_id);
     if (p == nullptr) return;
-    if (const auto spliced = splice_page(*p, direction, std::move(response), captured)) {
+    if (const auto spliced = splice_page(*p, direction, std::move(response))) {
         log(ConsoleLevel::Log, quoted_panel("[brenvik-wasm] panel '", panel_id, "' spliced ") +
                                    std::to_string(spliced->added) + " rate points " +
                                    std::string(direction_word(direction)) + " (buffer: " +

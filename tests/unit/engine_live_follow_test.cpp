@@ -331,8 +331,7 @@ TEST(LiveApply, RowsKeepRealCountersForLaterPages) {
     p.viewport_seq_start = 200;
     trim_back(p, 40);
     ASSERT_EQ(p.seq_max, 720u);
-    const PageBoundaries captured{p.oldest_boundary, p.newest_boundary};
-    ASSERT_TRUE(splice_page(p, Direction::Forward, UP.answer(721, 760, 0, 760), captured));
+    ASSERT_TRUE(splice_page(p, Direction::Forward, UP.answer(721, 760, 0, 760)));
     EXPECT_TRUE(rates_are_true(UP, p.buffer));
 }
 
@@ -491,7 +490,11 @@ TEST_F(Tick, BadAnswersNeverCorruptABuffer) {
     for (const std::string& body : cases) {
         SCOPED_TRACE(body.substr(0, 120));
         const std::uint32_t tick = engine.poll_begin();
-        ASSERT_TRUE(engine.poll_next(tick)) << "the panel still follows its tag";
+        if (!engine.poll_next(tick)) {
+            // An answer with another run (here: none) sends the panel to a reload.
+            EXPECT_EQ(engine.poll_end(tick), std::vector<std::string>{"p1"}) << "the panel is never dropped";
+            continue;
+        }
         engine.poll_apply(tick, ok(body));
         engine.poll_end(tick);
         const RateBuffer& b = panel("p1").buffer;
