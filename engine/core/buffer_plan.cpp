@@ -56,10 +56,13 @@ BufferAction maintain_buffer(const Panel& p) {
         if (right < v && !p.at_live && p.seq_max) return {Kind::FetchForward, after_seq(*p.seq_max), to_count(v - right)};
         return {};
     }
-    if (!p.at_live) return {Kind::FetchForward, p.seq_max ? after_seq(*p.seq_max) : 1, to_count(v)};
     const std::size_t s = n - std::min(n, v);
     const std::size_t t = std::max(aged, s > v ? s - v : 0);
+    // The trim comes before the forward page here too: a view returned to the edge of a
+    // buffer that is not at live would otherwise keep every record a page brings in until
+    // the next gesture.
     if (t > 0) return {Kind::TrimFront, 0, to_count(t)};
+    if (!p.at_live) return {Kind::FetchForward, p.seq_max ? after_seq(*p.seq_max) : 1, to_count(v)};
     if (s >= v || p.at_oldest || !p.seq_min) return {};
     return {Kind::FetchBackward, before_seq(*p.seq_min), to_count(v - s)};
 }
@@ -128,7 +131,11 @@ std::string sequence_url(const PagingJob& job, TagType type) {
 }
 
 template <class Record>
-std::optional<SpliceResult> splice_page(Panel& p, Direction direction, DataResponse<Record>&& answer) {
+std::optional<SpliceResult> splice_page(Panel& p, const PagingJob& job, DataResponse<Record>&& answer) {
+    const Direction direction = job.direction;
+    const bool borders = direction == Direction::Forward ? job.start == (p.seq_max ? after_seq(*p.seq_max) : 1)
+                                                         : p.seq_min && job.start == before_seq(*p.seq_min);
+    if (!borders) return std::nullopt;
     std::vector<Record>& records = answer.records;
     const bool same_kind = p.buffer.kind == kind_of<Record>();
     RateBuffer points;
@@ -193,7 +200,7 @@ std::optional<SpliceResult> splice_page(Panel& p, Direction direction, DataRespo
     return result;
 }
 
-template std::optional<SpliceResult> splice_page(Panel&, Direction, DataResponse<ClientGraphPoint>&&);
-template std::optional<SpliceResult> splice_page(Panel&, Direction, DataResponse<ServerGraphPoint>&&);
+template std::optional<SpliceResult> splice_page(Panel&, const PagingJob&, DataResponse<ClientGraphPoint>&&);
+template std::optional<SpliceResult> splice_page(Panel&, const PagingJob&, DataResponse<ServerGraphPoint>&&);
 
 }  // namespace brenvik::engine

@@ -54,17 +54,18 @@ std::optional<PagingJob> paging_trigger(Panel& panel, std::string_view panel_id,
 // "/api/sequence?tag=...&type=...&seq=...&limit=...&direction=..."
 std::string sequence_url(const PagingJob& job, TagType type);
 
-// Installs one page answer into the panel as it is now. The records that border the
-// page are the panel's boundary records at this moment, not when the page was asked
-// for: a panel appended to or reloaded meanwhile has other edges, and rates against the
-// old ones would span the wrong interval. Returns the number of points spliced (the
-// junction point included) and the buffer length before; nothing when the answer
-// brought no point (an empty page sets the at-live or at-oldest flag).
+// Installs the answer to `job` into the panel as it is now. A page asked for an edge the
+// buffer no longer has (a reload, a reset or an aging trim moved it while the request was
+// out) would leave a hole or rates across the wrong interval; it is dropped, and the next
+// gesture plans again. The records that border the page are the panel's boundary records
+// at this moment. Returns the number of points spliced (the junction point included) and
+// the buffer length before; nothing when the answer brought no point (an empty page sets
+// the at-live or at-oldest flag).
 struct SpliceResult {
     std::size_t added = 0;
     std::size_t before = 0;
 };
 template <class Record>
-std::optional<SpliceResult> splice_page(Panel& panel, Direction direction, DataResponse<Record>&& answer);
+std::optional<SpliceResult> splice_page(Panel& panel, const PagingJob& job, DataResponse<Record>&& answer);
 
 }  // namespace brenvik::engine

@@ -125,7 +125,7 @@ private:
     template <class Response>
     LoadStep install(std::string_view panel_id, Response&& response);
     template <class Response>
-    void install_page(std::string_view panel_id, Direction direction, Response&& response);
+    void install_page(const PagingJob& job, Response&& response);
     // Records a job for the shell to start once the registry lock is released.
     std::uint32_t record_job(PagingJob job);
     // Runs the paging trigger on a panel; redraws it when its trims changed it.

@@ -67,7 +67,7 @@ void Engine::page_finish(std::uint32_t job_id, const HttpOutcome& outcome) {
             set_fetching(id, false);
             return;
         }
-        install_page(id, page.job.direction, std::move(*parsed));
+        install_page(page.job, std::move(*parsed));
     };
     if (page.type == TagType::Server) {
         parse_and_install(std::type_identity<ServerDataResponse>{});
@@ -77,7 +77,8 @@ void Engine::page_finish(std::uint32_t job_id, const HttpOutcome& outcome) {
 }
 
 template <class Response>
-void Engine::install_page(std::string_view panel_id, Direction direction, Response&& response) {
+void Engine::install_page(const PagingJob& job, Response&& response) {
+    const std::string_view panel_id = job.panel_id;
     auto guard = panels_lock_.try_write();
     if (!guard) {
         report_reentry("fetch_direction");
@@ -86,10 +87,10 @@ void Engine::install_page(std::string_view panel_id, Direction direction, Respon
     // Re-read everything: the panel may have changed or gone while the request was out.
     Panel* p = lookup(panel_id);
     if (p == nullptr) return;
-    if (const auto spliced = splice_page(*p, direction, std::move(response))) {
+    if (const auto spliced = splice_page(*p, job, std::move(response))) {
         log(ConsoleLevel::Log, quoted_panel("[brenvik-wasm] panel '", panel_id, "' spliced ") +
                                    std::to_string(spliced->added) + " rate points " +
-                                   std::string(direction_word(direction)) + " (buffer: " +
+                                   std::string(direction_word(job.direction)) + " (buffer: " +
                                    std::to_string(spliced->before) + " \xE2\x86\x92 " +
                                    std::to_string(p->buffer.size()) + ")");
     }

@@ -124,10 +124,10 @@ TEST(Trim, PagesAfterTrimsJoinOnRealCounters) {
     EXPECT_EQ(std::get<ClientGraphPoint>(*p.newest_boundary).sent, up.record(1500).sent);
 
     // The plan pages from seq_min - 1 = 1300 backward: the page ends on the boundary itself.
-    auto back = splice_page(p, Direction::Backward, up.answer(1101, 1300, 0, 5000));
+    auto back = splice_page(p, testing::edge_page(p, Direction::Backward), up.answer(1101, 1300, 0, 5000));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->added, 199u) << "points 1102..1300, none twice";
-    auto fwd = splice_page(p, Direction::Forward, up.answer(1501, 1600, 0, 5000));
+    auto fwd = splice_page(p, testing::edge_page(p, Direction::Forward), up.answer(1501, 1600, 0, 5000));
     ASSERT_TRUE(fwd);
     EXPECT_EQ(fwd->added, 100u) << "the first forward record has its predecessor";
     EXPECT_TRUE(rates_are_true(up, p.buffer));
@@ -137,8 +137,9 @@ TEST(Trim, PagesAfterTrimsJoinOnRealCounters) {
 
 TEST(Splice, BackwardAfterALoadGivesTheOldBoundaryItsPoint) {
     Panel p = loaded_panel(UP, 1000, 1599, 0, 5000);  // points 1001..1599
+    p.viewport_seq_start = 1001;                       // no trim after the splice
     p.hover_index = 5;
-    const auto r = splice_page(p, Direction::Backward, UP.answer(800, 999, 0, 5000));
+    const auto r = splice_page(p, testing::edge_page(p, Direction::Backward), UP.answer(800, 999, 0, 5000));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->added, 200u) << "199 from the page plus the junction point for 1000";
     EXPECT_EQ(r->before, 599u);
@@ -151,14 +152,14 @@ TEST(Splice, BackwardAfterALoadGivesTheOldBoundaryItsPoint) {
 TEST(Splice, EmptyPagesSetTheEdgeFlags) {
     Panel p = loaded_panel(UP, 1000, 1599, 0, 5000);
     // Forward: every record is one the buffer already holds.
-    EXPECT_FALSE(splice_page(p, Direction::Forward, UP.answer(1590, 1599, 0, 5000)));
+    EXPECT_FALSE(splice_page(p, testing::edge_page(p, Direction::Forward), UP.answer(1590, 1599, 0, 5000)));
     EXPECT_TRUE(p.at_live);
     EXPECT_EQ(p.buffer.size(), 599u);
 
     auto empty = UP.answer(1, 0, 0, 0);
     empty.global_seq_min.reset();
     empty.seq_min = 42;
-    EXPECT_FALSE(splice_page(p, Direction::Backward, std::move(empty)));
+    EXPECT_FALSE(splice_page(p, testing::edge_page(p, Direction::Backward), std::move(empty)));
     EXPECT_TRUE(p.at_oldest);
     EXPECT_EQ(p.global_seq_min, 42u) << "the answer's seq_min stands in for its global one";
     EXPECT_EQ(p.buffer.size(), 599u);
@@ -169,14 +170,23 @@ TEST(Splice, BadPagesNeverBreakTheOrder) {
     // A "backward" page that overlaps the buffer and runs backwards in places.
     auto messy = UP.answer(990, 1010, 0, 5000);
     std::swap(messy.records[3], messy.records[4]);
-    splice_page(p, Direction::Backward, std::move(messy));
+    splice_page(p, testing::edge_page(p, Direction::Backward), std::move(messy));
     // A forward page with a duplicate and one record from the past.
     auto dup = UP.answer(1600, 1605, 0, 5000);
     dup.records.insert(dup.records.begin() + 2, dup.records[1]);
     dup.records.push_back(UP.record(1200));
-    splice_page(p, Direction::Forward, std::move(dup));
+    splice_page(p, testing::edge_page(p, Direction::Forward), std::move(dup));
     for (std::size_t i = 1; i < p.buffer.size(); ++i) ASSERT_LT(p.buffer.sequence[i - 1], p.buffer.sequence[i]);
     EXPECT_EQ(p.buffer.sequence.back(), 1605u);
+}
+
+TEST(Splice, APageForAnEdgeTheBufferNoLongerHasIsDropped) {
+    Panel p = loaded_panel(UP, 1000, 1599, 0, 5000);
+    const PagingJob stale = testing::edge_page(p, Direction::Backward);
+    p = loaded_panel(UP, 1100, 1699, 0, 5000);  // reloaded while the page was out
+    EXPECT_FALSE(splice_page(p, stale, UP.answer(800, 999, 0, 5000)));
+    EXPECT_EQ(p.buffer.size(), 599u) << "no hole between the page and the buffer";
+    EXPECT_FALSE(p.at_oldest);
 }
 
 TEST(Splice, PointsOfTheOtherKindAreReplaced) {
@@ -186,7 +196,7 @@ TEST(Splice, PointsOfTheOtherKindAreReplaced) {
     for (int i = 0; i < 3; ++i) recs.push_back(ServerGraphPoint{testing::rfc3339(testing::T0 + i), std::uint64_t(i + 1), 0, 0, 0, 0, 0, 0});
     DataResponse<ServerGraphPoint> a;
     a.records = recs;
-    const auto r = splice_page(p, Direction::Forward, std::move(a));
+    const auto r = splice_page(p, testing::edge_page(p, Direction::Forward), std::move(a));
     ASSERT_TRUE(r);
     EXPECT_EQ(p.buffer.kind, TagType::Server);
     EXPECT_EQ(p.buffer.size(), 2u);

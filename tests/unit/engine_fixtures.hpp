@@ -2,6 +2,7 @@
 // A synthetic upstream for one client tag, and panels cut from it: the ground truth the
 // buffer-plan, live-follow and viewport tests compare the engine's buffers with.
 
+#include "engine/core/buffer_plan.hpp"
 #include "engine/core/format.hpp"
 #include "engine/core/live_follow.hpp"
 #include "engine/core/panel.hpp"
@@ -146,6 +147,13 @@ inline void take_data(Panel& p, Panel q) {
     p.at_oldest = q.at_oldest;
     p.viewport_seq_start = q.viewport_seq_start;
     p.viewport_size = q.viewport_size;
+}
+
+// The page the plan asks for at the panel's edge in `d`.
+inline PagingJob edge_page(const Panel& p, Direction d, std::uint32_t count = 300) {
+    const std::uint64_t start = d == Direction::Forward ? (p.seq_max ? *p.seq_max + 1 : 1)
+                                                        : (p.seq_min && *p.seq_min > 0 ? *p.seq_min - 1 : 0);
+    return PagingJob{"p", p.tag, d, count, start};
 }
 
 // Every point of the buffer holds the truth's rates for its sequence.

@@ -331,7 +331,7 @@ TEST(LiveApply, RowsKeepRealCountersForLaterPages) {
     p.viewport_seq_start = 200;
     trim_back(p, 40);
     ASSERT_EQ(p.seq_max, 720u);
-    ASSERT_TRUE(splice_page(p, Direction::Forward, UP.answer(721, 760, 0, 760)));
+    ASSERT_TRUE(splice_page(p, testing::edge_page(p, Direction::Forward), UP.answer(721, 760, 0, 760)));
     EXPECT_TRUE(rates_are_true(UP, p.buffer));
 }
 
