@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { openBrowser, screenshot, startSimStack } from './support.mjs';
+import { openEnginePage, screenshot, startSimStack } from './support.mjs';
 
 let stack;
 let clientTag;
@@ -13,36 +13,7 @@ before(async () => {
 });
 after(() => stack.stop());
 
-// Loads the engine as the dashboard does and adds one panel to the panel area. Sizes go
-// through DOM properties only: the page's policy refuses inline style text.
-async function openWithPanel(t, panelId, tag) {
-  const b = await openBrowser(t, stack);
-  const logs = [];
-  b.page.on('console', (m) => logs.push(`${m.type()}: ${m.text()}`));
-  await b.page.goto(`${stack.base}/`);
-  const registered = await b.page.evaluate(
-    async ([id, tag]) => {
-      const engine = await import('/js/brenvik_wasm.js');
-      await engine.default();
-      window.__engine = engine;
-      const panel = document.createElement('div');
-      panel.className = 'graph-panel';
-      panel.dataset.panelId = id;
-      const canvas = document.createElement('canvas');
-      panel.append(canvas);
-      document.querySelector('#panel-grid .empty-message').remove();
-      document.getElementById('panel-grid').prepend(panel);
-      const ok = engine.register_panel(id, canvas, 'client', tag);
-      const dpr = window.devicePixelRatio || 1;
-      engine.resize_panel(id, Math.floor(canvas.clientWidth * dpr), Math.floor(canvas.clientHeight * dpr),
-        canvas.clientWidth, canvas.clientHeight);
-      return ok;
-    },
-    [panelId, tag],
-  );
-  assert.equal(registered, true);
-  return { ...b, logs };
-}
+const openWithPanel = (t, id, tag) => openEnginePage(t, stack, [{ id, tag }]);
 
 // Canvas pixels: how many differ from the theme's background, and how many are close to
 // each of the given colours.

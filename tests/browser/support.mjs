@@ -174,3 +174,49 @@ export async function screenshot(page, name) {
   await page.waitForLoadState('networkidle', { timeout: 3000 }).catch(() => {});
   await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
 }
+
+// The dashboard page with the graph engine loaded as the page loads it (the module's
+// default export awaited once, the module kept as window.__engine) and one canvas per
+// panel in the panel area. `logs` collects every console line as "type: text".
+export async function openEnginePage(t, stack, panels, options) {
+  return loadEnginePage(await openBrowser(t, stack, options), stack, panels);
+}
+
+// The same in a browser opened earlier (see openBrowser).
+export async function loadEnginePage(b, stack, panels) {
+  const logs = [];
+  b.page.on('console', (m) => logs.push(`${m.type()}: ${m.text()}`));
+  await b.page.goto(`${stack.base}/`);
+  await b.page.evaluate(async () => {
+    const engine = await import('/js/brenvik_wasm.js');
+    await engine.default();
+    window.__engine = engine;
+    document.querySelector('#panel-grid .empty-message').remove();
+  });
+  for (const panel of panels) await addEnginePanel(b.page, panel);
+  return { ...b, logs };
+}
+
+// Registers a panel with a canvas of its own, appended to the panel area and sized from
+// its layout. Sizes go through DOM properties only: the page's policy refuses inline
+// style text.
+export async function addEnginePanel(page, { id, tag, type = 'client' }) {
+  const registered = await page.evaluate(
+    ([id, type, tag]) => {
+      const engine = window.__engine;
+      const panel = document.createElement('div');
+      panel.className = 'graph-panel';
+      panel.dataset.panelId = id;
+      const canvas = document.createElement('canvas');
+      panel.append(canvas);
+      document.getElementById('panel-grid').append(panel);
+      const ok = engine.register_panel(id, canvas, type, tag);
+      const dpr = window.devicePixelRatio || 1;
+      engine.resize_panel(id, Math.floor(canvas.clientWidth * dpr), Math.floor(canvas.clientHeight * dpr),
+        canvas.clientWidth, canvas.clientHeight);
+      return ok;
+    },
+    [id, type, tag],
+  );
+  if (registered !== true) throw new Error(`register_panel('${id}', ${type}, '${tag}') answered ${registered}`);
+}
