@@ -100,7 +100,8 @@ struct Upstream {
             e.restart.push_back(false);
             for (std::size_t k = 0; k < counters.size(); ++k) {
                 const std::uint64_t now = counter(s, k), before = counter(s - 1, k);
-                cols[k] += (cols[k].empty() ? "[" : ",") + std::to_string(now >= before ? now - before : 0);
+                cols[k] += cols[k].empty() ? '[' : ',';
+                cols[k] += std::to_string(now >= before ? now - before : 0);
             }
             avg += (avg.size() > 1 ? "," : "") + std::to_string(r.rtt_avg_ns);
         }

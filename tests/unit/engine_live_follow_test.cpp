@@ -23,6 +23,13 @@ using testing::Upstream;
 const Upstream UP;
 const std::string RUN = "00000000000000aa";
 
+// "c1000": built by appending, which keeps GCC 12's false -Wrestrict off "c" + to_string.
+std::string numbered(std::string_view prefix, int n) {
+    std::string s(prefix);
+    s += std::to_string(n);
+    return s;
+}
+
 // A client panel on `tag` holding points first+1..last, following the live edge.
 Panel live_panel(std::string tag, std::uint64_t first = 100, std::uint64_t last = 699, std::uint64_t gmax = 699) {
     Panel p = loaded_panel(UP, first, last, 0, gmax);
@@ -108,7 +115,7 @@ TEST(PlanPoll, LiveAndAgingPanelsOfOneTagShareAnEntry) {
 TEST(PlanPoll, CursorsComeFromTheSmallestPositionAndTheTagCursorsRun) {
     Panels ps;
     Panel with_run = live_panel("a");
-    with_run.live_cursor = "a:" + RUN + ":650";
+    with_run.live_cursor = std::string("a:") + RUN + ":650";
     ps.add("p1", std::move(with_run));
     Panel bare = live_panel("a", 100, 650, 650);
     ps.add("p2", std::move(bare));  // 650 without a run sorts after 650 with one
@@ -121,7 +128,7 @@ TEST(PlanPoll, CursorsComeFromTheSmallestPositionAndTheTagCursorsRun) {
     PollPlan plan = plan_poll(ps.named(), cursors);
     EXPECT_FALSE(cursors.contains({TagType::Client, "gone"})) << "pruned: no panel shows it";
     ASSERT_EQ(plan.requests.size(), 1u);
-    EXPECT_EQ(plan.requests[0].entries[0].cursor, "a:" + RUN + ":650");
+    EXPECT_EQ(plan.requests[0].entries[0].cursor, std::string("a:") + RUN + ":650");
     EXPECT_EQ(plan.requests[0].entries[1].cursor, "b:800") << "aging only: the newest sequence known";
 
     cursors[{TagType::Client, "b"}] = {777, RUN};
@@ -129,7 +136,7 @@ TEST(PlanPoll, CursorsComeFromTheSmallestPositionAndTheTagCursorsRun) {
     plan = plan_poll(ps.named(), cursors);
     EXPECT_EQ(plan.reloads, std::vector<std::string>{"p1"}) << "its run is not the tag's";
     EXPECT_EQ(plan.requests[0].entries[0].cursor, "a:00000000000000bb:650");
-    EXPECT_EQ(plan.requests[0].entries[1].cursor, "b:" + RUN + ":777");
+    EXPECT_EQ(plan.requests[0].entries[1].cursor, std::string("b:") + RUN + ":777");
 }
 
 TEST(PlanPoll, FarBehindTheTagCursorReloads) {
@@ -146,11 +153,11 @@ TEST(PlanPoll, FarBehindTheTagCursorReloads) {
 TEST(PlanPoll, BatchesSixtyFourTagsPerRequestClientsFirst) {
     Panels ps;
     for (int i = 0; i < 3; ++i) {
-        Panel p = live_panel("s" + std::to_string(i));
+        Panel p = live_panel(numbered("s", i));
         p.tag_type = TagType::Server;
-        ps.add("q" + std::to_string(i), std::move(p));
+        ps.add(numbered("q", i), std::move(p));
     }
-    for (int i = 69; i >= 0; --i) ps.add("p" + std::to_string(i), live_panel("c" + std::to_string(1000 + i)));
+    for (int i = 69; i >= 0; --i) ps.add(numbered("p", i), live_panel(numbered("c", 1000 + i)));
     TagCursors cursors;
     const PollPlan plan = plan_poll(ps.named(), cursors);
     ASSERT_EQ(plan.requests.size(), 3u);
@@ -182,10 +189,10 @@ TEST(TagCursor, Advances) {
         TagCursor want;
     };
     const Case cases[] = {
-        {"new entry", std::nullopt, &live, "a:" + RUN + ":20", false, RUN, {20, RUN}},
-        {"same run never moves back", TagCursor{30, RUN}, &live, "a:" + RUN + ":20", false, RUN, {30, RUN}},
-        {"same run moves on", TagCursor{10, RUN}, &live, "a:" + RUN + ":20", false, RUN, {20, RUN}},
-        {"a reset starts over", TagCursor{30, RUN}, &live, "a:" + RUN + ":3", true, RUN, {3, RUN}},
+        {"new entry", std::nullopt, &live, std::string("a:") + RUN + ":20", false, RUN, {20, RUN}},
+        {"same run never moves back", TagCursor{30, RUN}, &live, std::string("a:") + RUN + ":20", false, RUN, {30, RUN}},
+        {"same run moves on", TagCursor{10, RUN}, &live, std::string("a:") + RUN + ":20", false, RUN, {20, RUN}},
+        {"a reset starts over", TagCursor{30, RUN}, &live, std::string("a:") + RUN + ":3", true, RUN, {3, RUN}},
         {"a new run starts over", TagCursor{30, RUN}, &live, "a:00000000000000bb:3", false, "00000000000000bb",
          {3, "00000000000000bb"}},
         {"next without a sequence", std::nullopt, &live, "a:x", false, RUN, {50, RUN}},
@@ -223,7 +230,7 @@ TEST(LiveApply, AppendsRatesAndFollows) {
     EXPECT_EQ(p.global_seq_max, 710u);
     EXPECT_TRUE(p.at_live);
     EXPECT_FALSE(p.viewport_seq_start.has_value());
-    EXPECT_EQ(p.live_cursor, "t:" + RUN + ":710");
+    EXPECT_EQ(p.live_cursor, std::string("t:") + RUN + ":710");
     EXPECT_EQ(p.hover_index, 3u);
     EXPECT_TRUE(rates_are_true(UP, p.buffer)) << "increments over the row's interval equal the counters' rates";
     EXPECT_EQ(p.buffer.values[0].back(), double(UP.record(710).rtt_avg_ns));
@@ -310,11 +317,11 @@ TEST(LiveApply, APinnedViewFollowsAgainOnlyAtTheLiveEdge) {
 
 TEST(LiveApply, OwnCursorAheadOfNextStays) {
     Panel p = live_panel("t");
-    p.live_cursor = "t:" + RUN + ":699";
+    p.live_cursor = std::string("t:") + RUN + ":699";
     SeriesEntry rows = UP.series("t", 650, 690, 0, 699);
-    const PollEntry req{"t", "t:" + RUN + ":650", {{"p", true}}};
+    const PollEntry req{"t", std::string("t:") + RUN + ":650", {{"p", true}}};
     ASSERT_EQ(apply_series_live(p, req, rows), ApplyResult::Applied);
-    EXPECT_EQ(p.live_cursor, "t:" + RUN + ":699");
+    EXPECT_EQ(p.live_cursor, std::string("t:") + RUN + ":699");
     rows.next = "t:00000000000000bb:600";
     ASSERT_EQ(apply_series_live(p, req, rows), ApplyResult::Applied);
     EXPECT_EQ(p.live_cursor, "t:00000000000000bb:600") << "another run: the answer's cursor wins";
@@ -418,14 +425,14 @@ protected:
 };
 
 TEST_F(Tick, AppliesEachAnswerAndStopsAtTheFirstFailure) {
-    for (int i = 0; i < 130; ++i) add("p" + std::to_string(1000 + i), "c" + std::to_string(1000 + i));
+    for (int i = 0; i < 130; ++i) add(numbered("p", 1000 + i), numbered("c", 1000 + i));
     host.lines.clear();
     const std::uint32_t tick = engine.poll_begin();
     const auto first = engine.poll_next(tick);
     ASSERT_TRUE(first);
     EXPECT_EQ(host.last(), "[brenvik-wasm] poll_tick: " + *first);
     std::vector<SeriesEntry> rows;
-    for (int i = 0; i < 64; ++i) rows.push_back(UP.series("c" + std::to_string(1000 + i), 699, 705, 0, 705));
+    for (int i = 0; i < 64; ++i) rows.push_back(UP.series(numbered("c", 1000 + i), 699, 705, 0, 705));
     SeriesEnvelope env;
     env.series = rows;
     env.missing = {"m1"};
@@ -518,10 +525,10 @@ TEST_F(Tick, RejectedPanelsReloadOnceInIdOrder) {
     // p1 now sits far behind its tag's cursor (705): reloaded instead of polled. p3 moves
     // back while the request is out, so the answer starts beyond it; it is rejected by
     // both entries of its tag and still reloaded once.
-    engine.edit_panel("p1", [](Panel& p) { p.live_cursor = "a:" + RUN + ":500"; });
+    engine.edit_panel("p1", [](Panel& p) { p.live_cursor = std::string("a:") + RUN + ":500"; });
     const std::uint32_t second = engine.poll_begin();
     ASSERT_TRUE(engine.poll_next(second));
-    engine.edit_panel("p3", [](Panel& p) { p.live_cursor = "b:" + RUN + ":600"; });
+    engine.edit_panel("p3", [](Panel& p) { p.live_cursor = std::string("b:") + RUN + ":600"; });
     EXPECT_TRUE(engine.poll_apply(second, ok(series_body({UP.series("a", 705, 706, 0, 706),
                                                           UP.series("b", 699, 706, 0, 706),
                                                           UP.series("b", 699, 706, 0, 706)}))));
