@@ -253,24 +253,27 @@ TEST(LiveApply, RejectsAnswersBeyondWhatThePanelHasSeen) {
     EXPECT_EQ(apply_series_live(lost, request_for(p), UP.series("t", 699, 730, 0, 730)), ApplyResult::Rejected);
 }
 
-TEST(LiveApply, AGapReplacesTheBuffer) {
-    Panel p = live_panel("t");
-    p.viewport_seq_start = 500;
-    p.hover_index = 2;
-    SeriesEntry rows = UP.series("t", 900, 950, 880, 950);
-    rows.gap = true;
-    const PollEntry req{"t", "t:699", {{"p", true}}};
-    ASSERT_EQ(apply_series_live(p, req, rows), ApplyResult::Applied);
-    EXPECT_EQ(p.buffer.size(), 49u) << "the first row has no predecessor";
-    EXPECT_EQ(p.buffer.sequence.front(), 902u);
-    EXPECT_EQ(p.seq_min, 901u);
-    EXPECT_EQ(p.seq_max, 950u);
-    EXPECT_EQ(p.global_seq_min, 880u);
-    EXPECT_TRUE(p.at_live);
-    EXPECT_FALSE(p.viewport_seq_start.has_value());
-    EXPECT_FALSE(p.hover_index.has_value());
-    EXPECT_FALSE(p.oldest_boundary || p.newest_boundary) << "the old edge records belong to before the break";
-    EXPECT_TRUE(rates_are_true(UP, p.buffer));
+TEST(LiveApply, AGapOrAResetReplacesTheBuffer) {
+    for (const bool gap : {true, false}) {
+        SCOPED_TRACE(gap ? "gap" : "reset");
+        Panel p = live_panel("t");
+        p.viewport_seq_start = 500;
+        p.hover_index = 2;
+        SeriesEntry rows = UP.series("t", 900, 950, 880, 950);
+        (gap ? rows.gap : rows.reset) = true;
+        const PollEntry req{"t", "t:699", {{"p", true}}};
+        ASSERT_EQ(apply_series_live(p, req, rows), ApplyResult::Applied);
+        EXPECT_EQ(p.buffer.size(), 49u) << "the first row has no predecessor";
+        EXPECT_EQ(p.buffer.sequence.front(), 902u);
+        EXPECT_EQ(p.seq_min, 901u);
+        EXPECT_EQ(p.seq_max, 950u);
+        EXPECT_EQ(p.global_seq_min, 880u);
+        EXPECT_TRUE(p.at_live);
+        EXPECT_FALSE(p.viewport_seq_start.has_value());
+        EXPECT_FALSE(p.hover_index.has_value());
+        EXPECT_FALSE(p.oldest_boundary || p.newest_boundary) << "the old edge records belong to before the break";
+        EXPECT_TRUE(rates_are_true(UP, p.buffer));
+    }
 }
 
 TEST(LiveApply, NullShortAndMissingColumnsCountAsAbsent) {
