@@ -13,6 +13,18 @@ void Engine::report_reentry(std::string_view operation) {
                                  ": engine re-entered while its registry was locked");
 }
 
+std::optional<RwLock::Guard> Engine::lock_panels_write(std::string_view operation) {
+    auto guard = panels_lock_.try_write();
+    if (!guard) report_reentry(operation);
+    return guard;
+}
+
+std::optional<RwLock::Guard> Engine::lock_panels_read(std::string_view operation) {
+    auto guard = panels_lock_.try_read();
+    if (!guard) report_reentry(operation);
+    return guard;
+}
+
 Panel* Engine::lookup(std::string_view panel_id) {
     const auto it = panels_.find(panel_id);
     return it == panels_.end() ? nullptr : &it->second;
@@ -48,11 +60,8 @@ bool Engine::register_panel(std::string_view panel_id, std::unique_ptr<PanelCanv
         return false;
     }
     const TagType type = tag_type_from(tag_type);
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("register_panel");
-        return false;
-    }
+    auto guard = lock_panels_write("register_panel");
+    if (!guard) return false;
     if (lookup(panel_id) != nullptr) {
         log(ConsoleLevel::Warn, quoted_panel("[brenvik-wasm] panel '", panel_id, "' already registered, skipping"));
         return false;
@@ -70,11 +79,8 @@ bool Engine::register_panel(std::string_view panel_id, std::unique_ptr<PanelCanv
 }
 
 bool Engine::unregister_panel(std::string_view panel_id) {
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("unregister_panel");
-        return false;
-    }
+    auto guard = lock_panels_write("unregister_panel");
+    if (!guard) return false;
     const auto it = panels_.find(panel_id);
     if (it == panels_.end()) return false;
     panels_.erase(it);
@@ -84,11 +90,8 @@ bool Engine::unregister_panel(std::string_view panel_id) {
 }
 
 bool Engine::toggle_attribute(std::string_view panel_id, std::string_view attr_name) {
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("toggle_attribute");
-        return false;
-    }
+    auto guard = lock_panels_write("toggle_attribute");
+    if (!guard) return false;
     Panel* p = lookup(panel_id);
     if (p == nullptr) {
         log(ConsoleLevel::Warn, quoted_panel("[brenvik-wasm] panel '", panel_id, "' not found for toggle"));
@@ -119,11 +122,8 @@ std::string Engine::get_attributes(std::string_view tag_type) {
 }
 
 void Engine::set_fetching(std::string_view panel_id, bool fetching) {
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("set_fetching");
-        return;
-    }
+    auto guard = lock_panels_write("set_fetching");
+    if (!guard) return;
     Panel* p = lookup(panel_id);
     if (p == nullptr) return;
     p->fetching = fetching;
@@ -139,11 +139,8 @@ std::vector<std::string> Engine::sorted_ids() const {
 }
 
 bool Engine::edit_panel(std::string_view panel_id, const std::function<void(Panel&)>& edit) {
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("edit_panel");
-        return false;
-    }
+    auto guard = lock_panels_write("edit_panel");
+    if (!guard) return false;
     Panel* p = lookup(panel_id);
     if (p == nullptr) return false;
     edit(*p);
@@ -152,21 +149,15 @@ bool Engine::edit_panel(std::string_view panel_id, const std::function<void(Pane
 }
 
 void Engine::redraw_panel(std::string_view panel_id) {
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("redraw_panel");
-        return;
-    }
+    auto guard = lock_panels_write("redraw_panel");
+    if (!guard) return;
     if (Panel* p = lookup(panel_id)) redraw(*p);
 }
 
 void Engine::resize_panel(std::string_view panel_id, std::uint32_t width, std::uint32_t height, double width_css,
                           double height_css) {
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("resize_panel");
-        return;
-    }
+    auto guard = lock_panels_write("resize_panel");
+    if (!guard) return;
     Panel* p = lookup(panel_id);
     if (p == nullptr || !p->canvas) return;
     p->canvas->set_pixel_size(width, height);

@@ -122,6 +122,9 @@ private:
     std::string hover(Panel& panel, double mouse_x_css);
     void log(ConsoleLevel level, std::string_view line) { host_.console(level, line); }
     void report_reentry(std::string_view operation);
+    // The registry lock for `operation`; empty (and reported) when the engine re-entered itself.
+    std::optional<RwLock::Guard> lock_panels_write(std::string_view operation);
+    std::optional<RwLock::Guard> lock_panels_read(std::string_view operation);
     template <class Response>
     LoadStep install(std::string_view panel_id, Response&& response);
     template <class Response>

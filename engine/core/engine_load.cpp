@@ -16,11 +16,8 @@ LoadStep Engine::load_begin(std::string_view panel_id, LoadMode mode) {
     std::string tag;
     TagType type = TagType::Client;
     {
-        auto guard = panels_lock_.try_read();
-        if (!guard) {
-            report_reentry("load_latest");
-            return failed("engine busy: panel registry locked");
-        }
+        auto guard = lock_panels_read("load_latest");
+        if (!guard) return failed("engine busy: panel registry locked");
         const Panel* p = lookup(panel_id);
         if (p == nullptr) return failed(not_found(panel_id));
         if (mode == LoadMode::Initial && !p->buffer.empty()) return LoadStep{StepKind::Done};
@@ -70,11 +67,8 @@ template <class Response>
 LoadStep Engine::install(std::string_view panel_id, Response&& response) {
     RateBuffer points = to_rates(response.records, nullptr);
     if (points.empty()) return failed("insufficient data to compute rates (need at least 2 records)");
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("load_latest");
-        return failed("engine busy: panel registry locked");
-    }
+    auto guard = lock_panels_write("load_latest");
+    if (!guard) return failed("engine busy: panel registry locked");
     // Re-read everything: the panel may have changed or gone while the request was out.
     Panel* p = lookup(panel_id);
     if (p == nullptr) return failed(not_found(panel_id));

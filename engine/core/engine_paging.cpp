@@ -23,13 +23,8 @@ LoadStep Engine::page_begin(std::uint32_t job_id) {
     if (it == pages_.end()) return LoadStep{StepKind::Done};
     PendingPage& page = it->second;
     {
-        auto guard = panels_lock_.try_read();
-        if (!guard) {
-            report_reentry("fetch_direction");
-            pages_.erase(it);
-            return LoadStep{StepKind::Done};
-        }
-        const Panel* p = lookup(page.job.panel_id);
+        auto guard = lock_panels_read("fetch_direction");
+        const Panel* p = guard ? lookup(page.job.panel_id) : nullptr;
         if (p == nullptr) {
             pages_.erase(it);
             return LoadStep{StepKind::Done};
@@ -79,11 +74,8 @@ void Engine::page_finish(std::uint32_t job_id, const HttpOutcome& outcome) {
 template <class Response>
 void Engine::install_page(const PagingJob& job, Response&& response) {
     const std::string_view panel_id = job.panel_id;
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("fetch_direction");
-        return;
-    }
+    auto guard = lock_panels_write("fetch_direction");
+    if (!guard) return;
     // Re-read everything: the panel may have changed or gone while the request was out.
     Panel* p = lookup(panel_id);
     if (p == nullptr) return;

@@ -21,21 +21,15 @@ std::string Engine::hover(Panel& p, double mouse_x_css) {
 }
 
 std::string Engine::hover_readout(std::string_view panel_id, double mouse_x_css) {
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("on_mouse_move");
-        return "";
-    }
+    auto guard = lock_panels_write("on_mouse_move");
+    if (!guard) return "";
     Panel* p = lookup(panel_id);
     return p == nullptr ? "" : hover(*p, mouse_x_css);
 }
 
 void Engine::on_mouse_down(std::string_view panel_id, double mouse_x_css, bool shift_key) {
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("on_mouse_down");
-        return;
-    }
+    auto guard = lock_panels_write("on_mouse_down");
+    if (!guard) return;
     Panel* p = lookup(panel_id);
     if (p == nullptr || p->buffer.empty()) return;
     p->pan_start_x_css = mouse_x_css;
@@ -47,11 +41,8 @@ void Engine::on_mouse_down(std::string_view panel_id, double mouse_x_css, bool s
 }
 
 std::string Engine::on_mouse_move(std::string_view panel_id, double mouse_x_css) {
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("on_mouse_move");
-        return "";
-    }
+    auto guard = lock_panels_write("on_mouse_move");
+    if (!guard) return "";
     Panel* p = lookup(panel_id);
     if (p == nullptr || p->buffer.empty()) return "";
     if (!p->dragging) return hover(*p, mouse_x_css);
@@ -78,11 +69,8 @@ std::string Engine::on_mouse_move(std::string_view panel_id, double mouse_x_css)
 
 std::vector<std::uint32_t> Engine::on_mouse_up(std::string_view panel_id) {
     std::vector<std::uint32_t> jobs;
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("on_mouse_up");
-        return jobs;
-    }
+    auto guard = lock_panels_write("on_mouse_up");
+    if (!guard) return jobs;
     const bool everyone = shift_pan_;
     shift_pan_ = false;
     Panel* p = lookup(panel_id);
@@ -96,11 +84,8 @@ std::vector<std::uint32_t> Engine::on_mouse_up(std::string_view panel_id) {
 }
 
 void Engine::on_mouse_leave(std::string_view panel_id) {
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("on_mouse_leave");
-        return;
-    }
+    auto guard = lock_panels_write("on_mouse_leave");
+    if (!guard) return;
     Panel* p = lookup(panel_id);
     if (p == nullptr) return;
     p->hover_index.reset();
@@ -112,11 +97,8 @@ std::vector<std::uint32_t> Engine::on_wheel(std::string_view panel_id, double de
     std::vector<std::uint32_t> jobs;
     const double factor = zoom_factor(delta_y);
     {
-        auto guard = panels_lock_.try_write();
-        if (!guard) {
-            report_reentry("on_wheel");
-            return jobs;
-        }
+        auto guard = lock_panels_write("on_wheel");
+        if (!guard) return jobs;
         Panel* p = lookup(panel_id);
         if (p == nullptr || p->dragging || p->buffer.empty() || !p->canvas) return jobs;
         const auto size = p->canvas->client_size();
@@ -126,11 +108,8 @@ std::vector<std::uint32_t> Engine::on_wheel(std::string_view panel_id, double de
         // A zoom that pages its own panel is not passed on.
         if (!jobs.empty() || !shift_key) return jobs;
     }
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("on_wheel");
-        return jobs;
-    }
+    auto guard = lock_panels_write("on_wheel");
+    if (!guard) return jobs;
     for (const std::string& id : sorted_ids()) {
         if (id == panel_id) continue;
         Panel& other = *lookup(id);
@@ -142,11 +121,8 @@ std::vector<std::uint32_t> Engine::on_wheel(std::string_view panel_id, double de
 }
 
 bool Engine::on_double_click(std::string_view panel_id, bool shift_key) {
-    auto guard = panels_lock_.try_write();
-    if (!guard) {
-        report_reentry("on_double_click");
-        return true;
-    }
+    auto guard = lock_panels_write("on_double_click");
+    if (!guard) return true;
     if (!shift_key) {
         if (Panel* p = lookup(panel_id)) {
             reset_view(*p);

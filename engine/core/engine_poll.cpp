@@ -31,11 +31,8 @@ std::string quoted_list(const std::vector<std::string>& tags) {
 std::uint32_t Engine::poll_begin() {
     PendingTick tick;
     {
-        auto panels_guard = panels_lock_.try_read();
-        if (!panels_guard) {
-            report_reentry("poll_tick");
-            return 0;
-        }
+        auto panels_guard = lock_panels_read("poll_tick");
+        if (!panels_guard) return 0;
         auto cursors_guard = tag_cursors_lock_.try_write();
         if (!cursors_guard) {
             report_reentry("poll_tick");
@@ -93,11 +90,8 @@ bool Engine::poll_apply(std::uint32_t tick_id, const HttpOutcome& outcome) {
 
 void Engine::apply_answer(const PollRequest& request, const SeriesEnvelope& answer,
                           std::vector<std::string>& reloads) {
-    auto panels_guard = panels_lock_.try_write();
-    if (!panels_guard) {
-        report_reentry("poll_tick");
-        return;
-    }
+    auto panels_guard = lock_panels_write("poll_tick");
+    if (!panels_guard) return;
     auto cursors_guard = tag_cursors_lock_.try_write();
     if (!cursors_guard) {
         report_reentry("poll_tick");
@@ -146,11 +140,8 @@ void Engine::reload_failed(std::string_view panel_id, std::string_view message) 
 }
 
 std::uint32_t Engine::suggested_refresh_ms(std::string_view panel_id) {
-    auto guard = panels_lock_.try_read();
-    if (!guard) {
-        report_reentry("suggested_refresh_ms");
-        return 0;
-    }
+    auto guard = lock_panels_read("suggested_refresh_ms");
+    if (!guard) return 0;
     const Panel* p = lookup(panel_id);
     return p == nullptr ? 0 : brenvik::engine::suggested_refresh_ms(p->buffer);
 }
