@@ -1,8 +1,14 @@
 // Native benchmarks of the engine's hot paths, each printed beside a peer from the same run:
 //   rate conversion of 600 records   vs  reading the same 600 records from JSON (the other half of a load)
 //   a 5,000-record, 12-series frame  vs  the floor: one min–max pass per series into 800 columns
+//   one 64-tag series answer applied  vs  reading it (the read is also node bench/draw/series.mjs's
+//                                         native peer of the same reader in Chromium)
+#include "bench/null_surface.hpp"
+#include "bench/synthetic_panel.hpp"
+#include "engine/core/engine.hpp"
 #include "engine/core/records.hpp"
 #include "engine/core/render.hpp"
+#include "engine/core/series_answer.hpp"
 
 #include "common/json_reader.hpp"
 
@@ -16,34 +22,9 @@
 namespace {
 
 using namespace brenvik::engine;
+namespace bench = brenvik::bench;
 
-class NullSurface final : public DrawingSurface {
-public:
-    std::size_t calls = 0;
-    void set_transform(double, double, double, double, double, double) override { ++calls; }
-    void set_fill_style(std::string_view) override { ++calls; }
-    void set_stroke_style(std::string_view) override { ++calls; }
-    void set_line_width(double) override { ++calls; }
-    void set_line_join(LineJoin) override { ++calls; }
-    void set_line_cap(LineCap) override { ++calls; }
-    void set_font(std::string_view) override { ++calls; }
-    void set_text_align(TextAlign) override { ++calls; }
-    void set_text_baseline(TextBaseline) override { ++calls; }
-    void fill_rect(double, double, double, double) override { ++calls; }
-    void begin_path() override { ++calls; }
-    void move_to(double x, double y) override { sink(x, y); }
-    void line_to(double x, double y) override { sink(x, y); }
-    void circle(double x, double y, double) override { sink(x, y); }
-    void stroke() override { ++calls; }
-    void fill() override { ++calls; }
-    void fill_text(std::string_view, double x, double y) override { sink(x, y); }
-
-private:
-    void sink(double x, double y) {
-        ++calls;
-        benchmark::DoNotOptimize(x + y);
-    }
-};
+using bench::NullSurface;
 
 std::string records_json(int n) {
     std::string s = R"({"records":[)";
@@ -69,6 +50,78 @@ void BM_ReadJson600(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(brenvik::json::read<ClientDataResponse>(json));
 }
 BENCHMARK(BM_ReadJson600);
+
+// The answer of one 64-tag live poll; the fingerprint lets the browser side show it read the same bytes.
+void BM_ReadSeries64x360(benchmark::State& state) {
+    const std::string body = bench::live_poll_answer();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto answer = brenvik::json::read<SeriesEnvelope>(body);
+        if (!answer) {
+            state.SkipWithError(answer.error().c_str());
+            return;
+        }
+        rows = 0;
+        for (const SeriesEntry& e : answer->series) rows += e.rows();
+        benchmark::DoNotOptimize(answer);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+    state.counters["bytes"] = static_cast<double>(body.size());
+    state.counters["fnv1a32"] = static_cast<double>(bench::fnv1a32(body));
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ReadSeries64x360);
+
+class QuietHost final : public Host {
+public:
+    void console(ConsoleLevel, std::string_view) override {}
+    double device_pixel_ratio() override { return 1.0; }
+};
+
+class NullCanvas final : public PanelCanvas {
+public:
+    DrawingSurface& surface() override { return surface_; }
+    std::optional<CssSize> client_size() override { return CssSize{800, 300}; }
+    void set_pixel_size(std::uint32_t, std::uint32_t) override {}
+
+private:
+    NullSurface surface_;
+};
+
+// The same answer applied by poll_apply (read, rows to points, appends, trims, 64 frames
+// into a surface that keeps nothing) to 64 live panels, set up again untimed each time.
+void BM_PollApply64x360(benchmark::State& state) {
+    const std::string body = bench::live_poll_answer();
+    QuietHost host;
+    Engine engine(host);
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < bench::LIVE_PANELS; ++i) ids.push_back("live_" + std::to_string(i));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const std::string& id : ids) engine.unregister_panel(id);
+        engine.poll_end(engine.poll_begin());  // no panel: the tag cursors go
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            engine.register_panel(ids[i], std::make_unique<NullCanvas>(), "client", bench::series_tag(i));
+            engine.edit_panel(ids[i], [](Panel& p) { bench::fill_panel(p, bench::LIVE_FILL); });
+        }
+        const std::uint32_t tick = engine.poll_begin();
+        engine.poll_next(tick);
+        HttpOutcome outcome;
+        outcome.status = 200;
+        outcome.body = body;
+        state.ResumeTiming();
+        const bool applied = engine.poll_apply(tick, outcome);
+        state.PauseTiming();
+        const Panel* last = engine.find_panel(ids.back());
+        if (!applied || !engine.poll_end(tick).empty() || last == nullptr ||
+            last->seq_max != bench::live_fill_last_seq() + bench::ANSWER_ROWS) {
+            state.SkipWithError("the answer was not applied to every panel");
+            return;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PollApply64x360);
 
 Panel big_panel() {
     Panel p;
@@ -139,5 +192,6 @@ int main(int argc, char** argv) {
     };
     ratio("BM_RateConversion600", "BM_ReadJson600");
     ratio("BM_Frame5000x12", "BM_FrameFloor5000x12");
+    ratio("BM_PollApply64x360", "BM_ReadSeries64x360");
     benchmark::Shutdown();
 }

@@ -1,6 +1,8 @@
-// A tiny static server for the engine's browser checks and the draw benchmark: the engine
+// A tiny static server for the engine's browser checks and benchmarks (draw, pan, series): the engine
 // files under /js/ (as the real server serves them), the pages under /bench/, uPlot under
-// /vendor/, and a synthetic /api/data. Every answer carries the dashboard's security policy.
+// /vendor/, and a synthetic /api/data. Every answer carries the dashboard's security policy;
+// with `isolated`, also the headers that make the page cross-origin isolated, so that its
+// performance.now() resolves 5 µs instead of 100 µs (sub-millisecond benchmarks).
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -39,7 +41,7 @@ export function syntheticRecords(type, count) {
   return { records, seq_min: 1000, seq_max: 1000 + count - 1, global_seq_min: 1000, global_seq_max: 1000 + count - 1 };
 }
 
-export function startServer({ wasmDir, port = 0 }) {
+export function startServer({ wasmDir, port = 0, isolated = false }) {
   const files = {
     '/js/brenvik_wasm.js': path.join(wasmDir, 'brenvik_wasm.js'),
     '/js/brenvik_wasm_bg.wasm': path.join(wasmDir, 'brenvik_wasm_bg.wasm'),
@@ -49,6 +51,10 @@ export function startServer({ wasmDir, port = 0 }) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://localhost');
     const headers = { 'Content-Security-Policy': CSP, 'X-Content-Type-Options': 'nosniff' };
+    if (isolated) {
+      headers['Cross-Origin-Opener-Policy'] = 'same-origin';
+      headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
+    }
     if (url.pathname === '/favicon.ico') {
       res.writeHead(204, headers);
       res.end();

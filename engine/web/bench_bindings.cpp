@@ -1,45 +1,156 @@
-// Linked only into the benchmark build of the module: fills a panel with synthetic rate
-// points and shows all of them, a state the page reaches only through paging and zoom.
+// Linked only into the benchmark build of the module: installs synthetic panel states the
+// page reaches only through loads, paging and zoom, and times engine steps from inside
+// the module, where no string crosses from JS during the timed span.
 
 #include "engine_instance.hpp"
 
-#include <emscripten/bind.h>
+#include "bench/synthetic_panel.hpp"
+#include "common/json_reader.hpp"
+#include "engine/core/series_answer.hpp"
 
-#include <cmath>
+#include <emscripten/bind.h>
+#include <emscripten/emscripten.h>
+#include <emscripten/val.h>
+
 #include <string>
 
 namespace brenvik::engine::web {
 namespace {
 
+namespace synth = brenvik::bench;
+
+// All `count` records in view, pinned at the first: the draw benchmark's state.
 bool bench_fill(const std::string& panel_id, unsigned count) {
-    return engine().edit_panel(panel_id, [count](Panel& p) {
-        RateBuffer b;
-        b.kind = p.tag_type;
-        b.reserve(count);
-        const std::size_t columns = attributes_of(p.tag_type).size();
-        for (unsigned i = 0; i < count; ++i) {
-            b.time_s.push_back(1'700'000'000.0 + i);
-            b.sequence.push_back(i + 1);
-            b.timestamp.emplace_back("2023-11-14T22:13:20Z");
-            for (std::size_t a = 0; a < columns; ++a) {
-                const double base = a < RTT_ATTRIBUTES && p.tag_type == TagType::Client ? 2e7 + 1e6 * a : 50.0 + 5 * a;
-                b.values[a].push_back(base * (1.0 + 0.3 * std::sin(i * 0.01 + a) + 0.1 * std::sin(i * 0.37 * (a + 1))));
-            }
-        }
-        p.buffer = std::move(b);
-        p.viewport_seq_start = 1;
-        p.viewport_size = count;
-        p.seq_min = 1;
-        p.seq_max = count;
-        p.global_seq_min = 1;
-        p.global_seq_max = count;
-        p.at_live = true;
-        p.at_oldest = true;
-        p.active = (AttributeSet{1} << columns) - 1;
-    });
+    synth::FillSpec spec;
+    spec.count = count;
+    spec.view_start = 0;
+    spec.view_size = count;
+    return engine().edit_panel(panel_id, [&spec](Panel& p) { synth::fill_panel(p, spec); });
+}
+
+// The pan benchmark's panel (synth::PAN_FILL).
+bool bench_fill_pan(const std::string& panel_id) {
+    return engine().edit_panel(panel_id, [](Panel& p) { synth::fill_panel(p, synth::PAN_FILL); });
+}
+
+// A freshly loaded panel following the live edge, which the next poll answer continues.
+bool bench_fill_live(const std::string& panel_id) {
+    return engine().edit_panel(panel_id, [](Panel& p) { synth::fill_panel(p, synth::LIVE_FILL); });
+}
+
+std::string bench_live_tag(unsigned i) { return synth::series_tag(i); }
+std::string bench_live_answer() { return synth::live_poll_answer(); }
+unsigned bench_fnv1a32(const std::string& bytes) { return synth::fnv1a32(bytes); }
+// Takes a body the way poll_apply's binding does, for timing that copy alone.
+unsigned bench_body_size(const std::string& body) { return static_cast<unsigned>(body.size()); }
+
+// The other way in: a buffer of the module's memory that JS writes the body into
+// (TextEncoder.encodeInto), with no per-byte JS loop. The view lasts until the next
+// allocation.
+std::string& body_buffer() {
+    static std::string buffer;
+    return buffer;
+}
+emscripten::val bench_body_view(unsigned size) {
+    body_buffer().resize(size);
+    return emscripten::val(emscripten::typed_memory_view(size, reinterpret_cast<std::uint8_t*>(body_buffer().data())));
+}
+unsigned bench_body_view_fnv1a32() { return synth::fnv1a32(body_buffer()); }
+
+struct ReadTiming {
+    double ms = -1.0;  // per read; negative when the body does not read
+    unsigned series = 0;
+    unsigned rows = 0;
+};
+
+ReadTiming bench_read_series(const std::string& body, unsigned repeats) {
+    ReadTiming out;
+    {
+        const auto answer = json::read<SeriesEnvelope>(body);
+        if (!answer) return out;
+        out.series = static_cast<unsigned>(answer->series.size());
+        for (const SeriesEntry& e : answer->series) out.rows += static_cast<unsigned>(e.rows());
+    }
+    bool ok = true;
+    const double t0 = emscripten_get_now();
+    for (unsigned i = 0; i < repeats; ++i) ok = static_cast<bool>(json::read<SeriesEnvelope>(body)) && ok;
+    const double dt = emscripten_get_now() - t0;
+    if (ok && repeats > 0) out.ms = dt / repeats;
+    return out;
+}
+
+// One poll_apply with a 200 answer; negative when the engine refused it.
+double bench_poll_apply(unsigned tick, const std::string& body) {
+    HttpOutcome outcome;
+    outcome.status = 200;
+    outcome.content_type = "application/json";
+    outcome.body = body;
+    const double t0 = emscripten_get_now();
+    const bool applied = engine().poll_apply(tick, outcome);
+    const double dt = emscripten_get_now() - t0;
+    return applied ? dt : -1.0;
+}
+
+double bench_time_redraw(const std::string& panel_id) {
+    const double t0 = emscripten_get_now();
+    engine().redraw_panel(panel_id);
+    return emscripten_get_now() - t0;
+}
+
+// What a benchmark checks after its operations: sizes and sequences (0 for absent).
+struct PanelState {
+    bool found = false;
+    unsigned buffer = 0;
+    double seq_max = 0;
+    double view_start = 0;
+    unsigned view_size = 0;
+    bool at_live = false;
+    std::string live_cursor;
+};
+
+PanelState bench_panel_state(const std::string& panel_id) {
+    PanelState s;
+    const Panel* p = engine().find_panel(panel_id);
+    if (p == nullptr) return s;
+    s.found = true;
+    s.buffer = static_cast<unsigned>(p->buffer.size());
+    s.seq_max = static_cast<double>(p->seq_max.value_or(0));
+    s.view_start = static_cast<double>(p->viewport_seq_start.value_or(0));
+    s.view_size = p->viewport_size;
+    s.at_live = p->at_live;
+    s.live_cursor = p->live_cursor.value_or("");
+    return s;
 }
 
 }  // namespace
 }  // namespace brenvik::engine::web
 
-EMSCRIPTEN_BINDINGS(brenvik_bench) { emscripten::function("bench_fill", &brenvik::engine::web::bench_fill); }
+EMSCRIPTEN_BINDINGS(brenvik_bench) {
+    using namespace brenvik::engine::web;
+    namespace em = emscripten;
+    em::value_object<ReadTiming>("ReadTiming")
+        .field("ms", &ReadTiming::ms)
+        .field("series", &ReadTiming::series)
+        .field("rows", &ReadTiming::rows);
+    em::value_object<PanelState>("PanelState")
+        .field("found", &PanelState::found)
+        .field("buffer", &PanelState::buffer)
+        .field("seq_max", &PanelState::seq_max)
+        .field("view_start", &PanelState::view_start)
+        .field("view_size", &PanelState::view_size)
+        .field("at_live", &PanelState::at_live)
+        .field("live_cursor", &PanelState::live_cursor);
+    em::function("bench_fill", &bench_fill);
+    em::function("bench_fill_pan", &bench_fill_pan);
+    em::function("bench_fill_live", &bench_fill_live);
+    em::function("bench_live_tag", &bench_live_tag);
+    em::function("bench_live_answer", &bench_live_answer);
+    em::function("bench_fnv1a32", &bench_fnv1a32);
+    em::function("bench_body_size", &bench_body_size);
+    em::function("bench_body_view", &bench_body_view);
+    em::function("bench_body_view_fnv1a32", &bench_body_view_fnv1a32);
+    em::function("bench_read_series", &bench_read_series);
+    em::function("bench_poll_apply", &bench_poll_apply);
+    em::function("bench_time_redraw", &bench_time_redraw);
+    em::function("bench_panel_state", &bench_panel_state);
+}

@@ -27,6 +27,34 @@ function median(xs) {
 
 const microtask = () => new Promise((resolve) => queueMicrotask(resolve));
 
+// uPlot's copy of the engine's synthetic records: x in seconds, 1 s apart.
+function seriesData(n) {
+  const xs = new Float64Array(n);
+  const ys = [];
+  for (let i = 0; i < n; i++) xs[i] = 1.7e9 + i;
+  for (let a = 0; a < SERIES; a++) {
+    const y = new Float64Array(n);
+    for (let i = 0; i < n; i++) y[i] = value(a, i);
+    ys.push(y);
+  }
+  return { xs, ys };
+}
+
+function makeUplot(xs, ys) {
+  const holder = document.getElementById('uplot');
+  holder.replaceChildren();
+  return new uPlot({
+    width: WIDTH,
+    height: HEIGHT,
+    pxRatio: 1,
+    legend: { show: false },
+    cursor: { show: false },
+    scales: { x: { time: true }, left: {}, right: {} },
+    axes: [{}, { scale: 'left' }, { scale: 'right', side: 1 }],
+    series: [{}, ...COLORS.map((stroke, a) => ({ stroke, width: 1.5, scale: a < 7 ? 'left' : 'right', points: { show: false } }))],
+  }, [xs, ...ys], holder);
+}
+
 async function setup(n) {
   // Ours.
   const ours = document.getElementById('ours');
@@ -37,26 +65,8 @@ async function setup(n) {
   const oursCtx = ours.getContext('2d');
 
   // uPlot.
-  const xs = new Float64Array(n);
-  const ys = [];
-  for (let i = 0; i < n; i++) xs[i] = 1.7e9 + i;
-  for (let a = 0; a < SERIES; a++) {
-    const y = new Float64Array(n);
-    for (let i = 0; i < n; i++) y[i] = value(a, i);
-    ys.push(y);
-  }
-  const holder = document.getElementById('uplot');
-  holder.replaceChildren();
-  const plot = new uPlot({
-    width: WIDTH,
-    height: HEIGHT,
-    pxRatio: 1,
-    legend: { show: false },
-    cursor: { show: false },
-    scales: { x: { time: true }, left: {}, right: {} },
-    axes: [{}, { scale: 'left' }, { scale: 'right', side: 1 }],
-    series: [{}, ...COLORS.map((stroke, a) => ({ stroke, width: 1.5, scale: a < 7 ? 'left' : 'right', points: { show: false } }))],
-  }, [xs, ...ys], holder);
+  const { xs, ys } = seriesData(n);
+  const plot = makeUplot(xs, ys);
 
   // Floor: columns precomputed, only the painting is timed.
   const floor = document.getElementById('floor');
@@ -144,6 +154,72 @@ window.runBench = async ({ n, frames, warmup }) => {
     n, ours: median(times.ours), uplot: median(times.uplot), floor: median(times.floor),
     floorMeans: median(times.floorMeans),
   };
+};
+
+// The pan benchmark's panel (PAN_FILL in bench/synthetic_panel.hpp): 200,000 records, a
+// view of 100,000 pinned at record 50,000, the pointer pressed at x = 400 and moved in
+// 4 px steps swinging 100 px either side. uPlot gets the same records and, at each step,
+// the x range of the view the engine's pan arithmetic gives (plot width 680 px).
+const PAN = { records: 200000, viewStart: 50000, view: 100000, startX: 400, plotWidth: WIDTH - 120 };
+
+function panX(step) {
+  const p = step % 100;
+  const swing = p <= 25 ? p : p <= 75 ? 50 - p : p - 100;
+  return PAN.startX + 4 * swing;
+}
+
+// Median time per pan step, each a full frame read back like the draw benchmark's: ours
+// (on_mouse_move while dragging), uPlot (setScale on x, then its redraw) and, as a
+// reference, our plain redraw of the view the step produced. Interleaved step by step.
+window.runPan = async ({ steps, warmup }) => {
+  const ours = document.getElementById('ours');
+  engine.unregister_panel('bench');
+  engine.unregister_panel('pan');
+  engine.register_panel('pan', ours, 'client', 'pan');
+  engine.resize_panel('pan', WIDTH, HEIGHT, WIDTH, HEIGHT);
+  if (!engine.bench_fill_pan('pan')) throw new Error('bench_fill_pan failed');
+  const oursCtx = ours.getContext('2d');
+  const { xs, ys } = seriesData(PAN.records);
+  const plot = makeUplot(xs, ys);
+  plot.setScale('x', { min: xs[PAN.viewStart], max: xs[PAN.viewStart + PAN.view - 1] });
+  await microtask();
+
+  engine.on_mouse_down('pan', PAN.startX, 0, false);
+  const perRecord = PAN.plotWidth / PAN.view;
+  const times = { ours: [], uplot: [], redraw: [] };
+  for (let step = 1; step <= warmup + steps; step++) {
+    const x = panX(step);
+    const start = PAN.viewStart - Math.trunc((x - PAN.startX) / perRecord);
+
+    let t0 = performance.now();
+    engine.on_mouse_move('pan', x, 0);
+    oursCtx.getImageData(0, 0, 1, 1);
+    const oursMs = performance.now() - t0;
+    const state = engine.bench_panel_state('pan');
+    if (!state || state.view_start !== 1 + start) {
+      throw new Error(`step ${step}: our view starts at ${state && state.view_start}, not ${1 + start}`);
+    }
+
+    t0 = performance.now();
+    plot.setScale('x', { min: xs[start], max: xs[start + PAN.view - 1] });
+    await microtask();
+    plot.ctx.getImageData(0, 0, 1, 1);
+    const uplotMs = performance.now() - t0;
+    if (plot.scales.x.min !== xs[start]) throw new Error(`step ${step}: uPlot's view starts at ${plot.scales.x.min}`);
+
+    t0 = performance.now();
+    engine.redraw_panel('pan');
+    oursCtx.getImageData(0, 0, 1, 1);
+    const redrawMs = performance.now() - t0;
+
+    if (step > warmup) {
+      times.ours.push(oursMs);
+      times.uplot.push(uplotMs);
+      times.redraw.push(redrawMs);
+    }
+  }
+  engine.on_mouse_up('pan', 'pan');
+  return { ours: median(times.ours), uplot: median(times.uplot), redraw: median(times.redraw) };
 };
 
 init().then(() => { window.benchReady = true; }, (e) => { window.benchReady = String(e); });
