@@ -80,19 +80,6 @@ std::string cursor_text(std::string_view tag, const std::optional<std::string>& 
     return s;
 }
 
-// Where the view starts, as a buffer index.
-std::size_t view_start(const Panel& p) {
-    const std::size_t n = p.buffer.size();
-    if (p.viewport_seq_start) return p.buffer.lower_bound(*p.viewport_seq_start);
-    return n - std::min<std::size_t>(n, p.viewport_size);
-}
-
-bool view_reaches_end(const Panel& p) {
-    if (!p.viewport_seq_start) return true;
-    const std::size_t n = p.buffer.size();
-    return std::min(view_start(p), n) + std::min<std::size_t>(p.viewport_size, n) >= n;
-}
-
 struct Group {
     std::vector<std::pair<std::string, Position>> live;
     std::vector<std::pair<std::string, std::optional<std::uint64_t>>> aging;  // newest known sequence
@@ -165,12 +152,6 @@ CursorParts parse_cursor(std::string_view text) {
         if (middle.find(':') == std::string_view::npos && is_run(middle)) parts.run = std::string(middle);
     }
     return parts;
-}
-
-PollMode poll_mode(const Panel& p) {
-    if (p.at_live && view_reaches_end(p)) return PollMode::Live;
-    if (p.at_oldest && view_start(p) == 0) return PollMode::Aging;
-    return PollMode::Passive;
 }
 
 PollPlan plan_poll(std::span<const NamedPanel> panels, TagCursors& cursors) {
@@ -292,7 +273,7 @@ ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEn
 
     // A view pinned by a pan stays pinned only while it does not reach the newest record:
     // a user who pans back to the live edge is following again.
-    const bool following = p.at_live && view_reaches_end(p);
+    const bool following = poll_mode(p) == PollMode::Live;
     const TagType kind = p.tag_type;
     const bool continues = !discontinuity && p.buffer.kind == kind && !p.buffer.empty();
 

@@ -5,6 +5,7 @@
 // the changes an answer makes to a panel (`apply_series_live`, `apply_series_aging`).
 
 #include "panel.hpp"
+#include "poll_mode.hpp"
 #include "series_answer.hpp"
 
 #include <cstdint>
@@ -39,11 +40,6 @@ struct CursorParts {
 };
 CursorParts parse_cursor(std::string_view text);
 bool is_run(std::string_view text);
-
-enum class PollMode : std::uint8_t { Live, Aging, Passive };
-// Live: the buffer holds the newest record and the view reaches it. Aging: the buffer
-// holds the oldest record and the view starts at it.
-PollMode poll_mode(const Panel& panel);
 
 struct PollMember {
     std::string panel_id;

@@ -2,6 +2,7 @@
 
 #include "cadence.hpp"
 #include "format.hpp"
+#include "poll_mode.hpp"
 
 namespace brenvik::engine {
 
@@ -10,17 +11,21 @@ StatusLine status_line(const Panel& p, const VisibleRange& vr) {
     const std::string count = std::to_string(size);
     if (p.fetching) return {"[" + count + " records, fetching...]", StatusColor::Fetching};
 
-    const bool reaches_end = !p.viewport_seq_start || vr.start + vr.visible_count >= size;
     std::string mode;
-    if (p.at_live && reaches_end) {
-        std::uint32_t cadence_ms = suggested_refresh_ms(p.buffer);
-        if (cadence_ms == 0) cadence_ms = 10000;
-        mode = "poll " + (cadence_ms % 1000 == 0 ? std::to_string(cadence_ms / 1000) : fixed(cadence_ms / 1000.0, 1)) +
-               " s";
-    } else if (p.at_oldest && vr.start == 0) {
-        mode = "poll aging";
-    } else {
-        mode = "poll passive";
+    switch (poll_mode(p, vr)) {
+        case PollMode::Live: {
+            std::uint32_t cadence_ms = suggested_refresh_ms(p.buffer);
+            if (cadence_ms == 0) cadence_ms = 10000;
+            mode = "poll " +
+                   (cadence_ms % 1000 == 0 ? std::to_string(cadence_ms / 1000) : fixed(cadence_ms / 1000.0, 1)) + " s";
+            break;
+        }
+        case PollMode::Aging:
+            mode = "poll aging";
+            break;
+        case PollMode::Passive:
+            mode = "poll passive";
+            break;
     }
     return {count + " records \xC2\xB7 " + mode, StatusColor::Dim};
 }
