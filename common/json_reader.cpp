@@ -497,6 +497,8 @@ private:
         case Kind::Array:
             if (c == '[') return array(type, slot);
             break;
+        case Kind::NumberColumn:
+            return number_column(static_cast<NumberColumn*>(slot)->values);
         }
         return wrong_type(type);
     }
@@ -668,6 +670,40 @@ private:
             }
             if (!separator(']', more)) return false;
         }
+        return true;
+    }
+
+    [[gnu::noinline]] bool number_column(std::vector<double>& out) {
+        out.clear();
+        bool canonical;
+        if (*p_ != '[') return scan(canonical);  // not a column: no rows
+        char saved;
+        if (!enter('[', saved)) return false;
+        skip_ws();
+        if (p_ == end_) return fail_eof();
+        if (*p_ == ']') {
+            ++p_;
+            leave(saved);
+            return true;
+        }
+        for (bool more = true; more;) {
+            if (p_ != end_ && is_ws(*p_)) skip_ws();
+            std::uint64_t u;
+            if (p_ != end_ && is_digit(*p_) && plain_integer(u)) {
+                out.push_back(static_cast<double>(u));
+            } else if (p_ != end_ && (is_digit(*p_) || *p_ == '-')) {
+                Number n;
+                if (!number(n)) return false;
+                out.push_back(n.kind == Number::Kind::Unsigned   ? static_cast<double>(n.u)
+                              : n.kind == Number::Kind::Negative ? static_cast<double>(n.i)
+                                                                 : n.d);
+            } else {
+                if (!scan(canonical)) return false;
+                out.push_back(std::numeric_limits<double>::quiet_NaN());
+            }
+            if (!separator(']', more)) return false;
+        }
+        leave(saved);
         return true;
     }
 

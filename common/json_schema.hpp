@@ -24,7 +24,7 @@ class Writer;
 // compact JSON text (the value columns of a series entry), sorted by name.
 using Columns = std::vector<std::pair<std::string, std::string>>;
 
-enum class Kind : std::uint8_t { String, Unsigned, Signed, Bool, Record, Array, Optional };
+enum class Kind : std::uint8_t { String, Unsigned, Signed, Bool, Record, Array, Optional, NumberColumn };
 
 enum class Need : std::uint8_t {
     Required,   // absent: "missing field"
@@ -194,6 +194,24 @@ struct Describe<std::optional<T>> {
 };
 
 void write_null_value(Writer&);
+void write_number_column_value(const void*, Writer&);
+
+// A column of numbers read straight into doubles, for the value columns of a series
+// answer. Read leniently: an element that is not a number (null above all) reads as NaN,
+// and a member that is not an array as an empty column, so one odd column costs its
+// rows, not the whole answer. Written back with null for NaN.
+struct NumberColumn {
+    std::vector<double> values;
+};
+
+template <>
+struct Describe<NumberColumn> {
+    static constexpr TypeDesc desc{
+        .kind = Kind::NumberColumn,
+        .expecting = "a sequence",
+        .write = &write_number_column_value,
+    };
+};
 
 // The inner optional of a tri-state member (missing / null / value) writes null when empty.
 template <class T>

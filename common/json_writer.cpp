@@ -144,6 +144,21 @@ void write_i64_value(const void* p, Writer& w) { w.signed_int(*static_cast<const
 void write_bool_value(const void* p, Writer& w) { w.boolean(*static_cast<const bool*>(p)); }
 void write_null_value(Writer& w) { w.null(); }
 
+void write_number_column_value(const void* p, Writer& w) {
+    const auto& column = static_cast<const NumberColumn*>(p)->values;
+    w.begin_array();
+    for (double v : column) {
+        if (std::isnan(v)) {
+            w.null();
+        } else if (v >= 0.0 && v < 9007199254740992.0 && v == std::floor(v)) {
+            w.unsigned_int(static_cast<std::uint64_t>(v));  // counters and nanoseconds stay integers
+        } else {
+            w.floating(v);
+        }
+    }
+    w.end_array();
+}
+
 namespace {
 // Collects the small pieces of one record or array in a stack buffer and hands them to
 // the writer in large appends: most values are a few bytes, and one string append per

@@ -18,18 +18,6 @@ constexpr std::string_view CLIENT_FIELDS =
 constexpr std::string_view SERVER_FIELDS =
     "packets_received,packets_sent,invalid_key,decode_error,recv_error,send_error";
 
-// The value column behind each rate-buffer column, in attribute-table order.
-constexpr std::array<std::string_view, 12> CLIENT_COLUMNS{
-    "rtt_avg_ns", "rtt_min_ns", "rtt_max_ns", "rtt_p50_ns", "rtt_p90_ns", "rtt_p95_ns",
-    "rtt_p99_ns", "sent",       "received",   "lost",       "reordered",  "duplicated"};
-constexpr std::array<std::string_view, 6> SERVER_COLUMNS{"packets_received", "packets_sent", "recv_error",
-                                                         "send_error",       "decode_error", "invalid_key"};
-
-std::span<const std::string_view> columns_of(TagType type) {
-    if (type == TagType::Server) return SERVER_COLUMNS;
-    return CLIENT_COLUMNS;
-}
-
 // The first counter among a kind's value columns (client latencies come first).
 std::size_t first_counter(TagType type) { return type == TagType::Server ? 0 : RTT_ATTRIBUTES; }
 
@@ -94,7 +82,7 @@ public:
         : buffer_(buffer), counters_(counters), first_(first_value_column) {}
 
     // Advances past row `seq` with the row's values; true when its counters are known.
-    bool advance(std::uint64_t seq, std::span<const std::vector<double>> values, std::size_t row) {
+    bool advance(std::uint64_t seq, std::span<const json::NumberColumn* const> columns, std::size_t row) {
         const std::size_t at = buffer_.lower_bound(seq);
         if (at < buffer_.size() && buffer_.sequence[at] == seq && at < buffer_.counters_known.size() &&
             buffer_.counters_known[at] != 0) {
@@ -103,7 +91,7 @@ public:
             return true;
         }
         for (std::size_t k = 0; k < counters_ && known_; ++k) {
-            const double inc = values[first_ + k][row];
+            const double inc = column_value(*columns[first_ + k], row);
             if (!(inc >= 0.0) || inc != std::floor(inc) || inc >= 9.0e15) {
                 known_ = false;
             } else {
@@ -278,9 +266,10 @@ ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEn
     const bool continues = !discontinuity && p.buffer.kind == kind && !p.buffer.empty();
 
     const std::size_t rows = answer.rows();
-    const auto names = columns_of(kind);
-    std::array<std::vector<double>, MAX_ATTRIBUTES> values;
-    for (std::size_t a = 0; a < names.size(); ++a) values[a] = value_column(answer, names[a], rows);
+    const auto members = value_columns(kind);
+    const std::size_t width = members.size();
+    std::array<const json::NumberColumn*, MAX_ATTRIBUTES> columns{};
+    for (std::size_t a = 0; a < width; ++a) columns[a] = &(answer.*members[a]);
     const std::size_t counters = counter_count(kind);
     const std::size_t first = first_counter(kind);
 
@@ -292,7 +281,7 @@ ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEn
     std::optional<double> previous = continues ? std::optional<double>(p.buffer.time_s.back()) : std::nullopt;
     for (std::size_t row = 0; row < rows; ++row) {
         const std::optional<double> t = parse_timestamp(answer.timestamp[row]);
-        const bool known = continues && chain.advance(answer.sequence[row], values, row);
+        const bool known = continues && chain.advance(answer.sequence[row], {columns.data(), width}, row);
         const std::optional<double> before = previous;
         previous = t;
         if (!t || !before) continue;
@@ -301,8 +290,8 @@ ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEn
         points.time_s.push_back(*t);
         points.sequence.push_back(answer.sequence[row]);
         points.timestamp.push_back(answer.timestamp[row]);
-        for (std::size_t a = 0; a < names.size(); ++a) {
-            const double v = values[a][row];
+        for (std::size_t a = 0; a < width; ++a) {
+            const double v = column_value(*columns[a], row);
             if (a < first) {
                 points.values[a].push_back(static_cast<double>(latency_ns(v)));
             } else {

@@ -1,13 +1,17 @@
 #pragma once
 // The series API's answer as the live follow reads it: one entry per answered tag, its
-// rows as columns. Value columns arrive as compact JSON text and are read into doubles
-// only for the fields the engine asked for.
+// rows as columns. The value columns of the fields the engine asks for are read straight
+// into doubles (NaN where a row has no number); other members are skipped.
+
+#include "attributes.hpp"
 
 #include "common/json_schema.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace brenvik::engine {
@@ -25,7 +29,11 @@ struct SeriesEntry {
     std::vector<std::string> timestamp;
     std::vector<std::uint64_t> sequence;
     std::vector<bool> restart;
-    json::Columns columns;  // every other member, by name
+    // Client fields: increments of the five counters, then the seven latencies (ns).
+    json::NumberColumn sent, received, lost, reordered, duplicated;
+    json::NumberColumn rtt_avg_ns, rtt_min_ns, rtt_max_ns, rtt_p50_ns, rtt_p90_ns, rtt_p95_ns, rtt_p99_ns;
+    // Server fields: increments.
+    json::NumberColumn packets_received, packets_sent, invalid_key, decode_error, recv_error, send_error;
 
     // Rows are the shorter of the timestamp and sequence columns.
     std::size_t rows() const { return std::min(timestamp.size(), sequence.size()); }
@@ -42,8 +50,12 @@ struct SeriesEnvelope {
 const json::RecordDesc& json_record(const SeriesEntry*);
 const json::RecordDesc& json_record(const SeriesEnvelope*);
 
-// One value column read for `rows` rows: NaN where the column is missing, too short, null
-// or not a number at that row.
-std::vector<double> value_column(const SeriesEntry& entry, std::string_view field, std::size_t rows);
+// The value column behind each rate-buffer column of a kind, in attribute-table order.
+std::span<json::NumberColumn SeriesEntry::* const> value_columns(TagType kind);
+
+// Row `row` of a column: NaN where the column is too short or held no number.
+inline double column_value(const json::NumberColumn& column, std::size_t row) {
+    return row < column.values.size() ? column.values[row] : std::numeric_limits<double>::quiet_NaN();
+}
 
 }  // namespace brenvik::engine

@@ -90,26 +90,18 @@ struct Upstream {
         e.next = tag + ":" + run + ":" + std::to_string(to);
         e.min_sequence = gmin;
         e.max_sequence = gmax;
-        static constexpr std::array<const char*, 5> counters{"sent", "received", "lost", "reordered", "duplicated"};
-        std::array<std::string, 5> cols;
-        std::string avg = "[";
+        json::NumberColumn* counters[] = {&e.sent, &e.received, &e.lost, &e.reordered, &e.duplicated};
         for (std::uint64_t s = after + 1; s <= to; ++s) {
             const ClientGraphPoint r = record(s);
             e.timestamp.push_back(r.timestamp);
             e.sequence.push_back(s);
             e.restart.push_back(false);
-            for (std::size_t k = 0; k < counters.size(); ++k) {
+            for (std::size_t k = 0; k < 5; ++k) {
                 const std::uint64_t now = counter(s, k), before = counter(s - 1, k);
-                cols[k] += cols[k].empty() ? '[' : ',';
-                cols[k] += std::to_string(now >= before ? now - before : 0);
+                counters[k]->values.push_back(static_cast<double>(now >= before ? now - before : 0));
             }
-            avg += (avg.size() > 1 ? "," : "") + std::to_string(r.rtt_avg_ns);
+            e.rtt_avg_ns.values.push_back(static_cast<double>(r.rtt_avg_ns));
         }
-        for (std::size_t k = 0; k < counters.size(); ++k) {
-            e.columns.emplace_back(counters[k], cols[k].empty() ? "[]" : cols[k] + "]");
-        }
-        e.columns.emplace_back("rtt_avg_ns", avg + "]");
-        std::sort(e.columns.begin(), e.columns.end());
         return e;
     }
 };

@@ -279,11 +279,10 @@ TEST(LiveApply, AGapOrAResetReplacesTheBuffer) {
 TEST(LiveApply, NullShortAndMissingColumnsCountAsAbsent) {
     Panel p = live_panel("t");
     SeriesEntry rows = UP.series("t", 699, 703, 0, 703);
-    for (auto& [name, text] : rows.columns) {
-        if (name == "sent") text = "[10,null,\"x\",{\"a\":[1]},20]";
-        if (name == "received") text = "[10]";
-        if (name == "lost") text = "7";
-    }
+    const double absent = std::nan("");
+    rows.sent.values = {10, absent, absent, absent, 20};  // null, and elements that were no number
+    rows.received.values = {10};
+    rows.lost.values.clear();
     rows.timestamp[2] = "garbage";
     rows.sequence.push_back(704);  // one sequence more than timestamps: not a row
     ASSERT_EQ(apply_series_live(p, request_for(p), rows), ApplyResult::Applied);

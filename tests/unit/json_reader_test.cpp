@@ -207,3 +207,40 @@ TEST(JsonReader, BoolVectors) {
 
 }  // namespace
 }  // namespace brenvik::json
+
+namespace brenvik::json {
+namespace {
+
+struct Cols {
+    NumberColumn v;
+};
+constexpr std::array COLS_FIELDS{field<&Cols::v>("v")};
+constexpr auto COLS_SORTED = sorted_order(COLS_FIELDS);
+constexpr RecordDesc COLS_RECORD{.expecting = "struct Cols", .fields = COLS_FIELDS, .sorted = COLS_SORTED};
+const RecordDesc& json_record(const Cols*) { return COLS_RECORD; }
+
+TEST(JsonReader, NumberColumnsReadLenientlyIntoDoubles) {
+    struct Case {
+        std::string_view input;
+        std::string_view rewritten;  // NaN written back as null
+    };
+    const Case cases[] = {
+        {R"({"v":[1,22,333]})", R"({"v":[1,22,333]})"},
+        {R"({"v":[ 1.5 , -2, 9007199254740993 ,1e3]})", R"({"v":[1.5,-2.0,9007199254740992.0,1000]})"},
+        {R"({"v":[null,"x",{"a":[1]},[2],true,4]})", R"({"v":[null,null,null,null,null,4]})"},
+        {R"({"v":null})", R"({"v":[]})"},
+        {R"({"v":"text"})", R"({"v":[]})"},
+        {R"({"v":[]})", R"({"v":[]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto r = read<Cols>(c.input);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(to_json(*r), c.rewritten);
+    }
+    EXPECT_EQ(read<Cols>(R"({"v":[1,])").error(), "expected value at line 1 column 9");
+    EXPECT_EQ(read<Cols>(R"({"v":[1e999]})").error(), "number out of range at line 1 column 11");
+}
+
+}  // namespace
+}  // namespace brenvik::json
