@@ -18,8 +18,6 @@ constexpr std::string_view CLIENT_FIELDS =
 constexpr std::string_view SERVER_FIELDS =
     "packets_received,packets_sent,invalid_key,decode_error,recv_error,send_error";
 
-// The first counter among a kind's value columns (client latencies come first).
-std::size_t first_counter(TagType type) { return type == TagType::Server ? 0 : RTT_ATTRIBUTES; }
 
 std::optional<std::uint64_t> parse_sequence(std::string_view f) {
     if (!f.empty() && f.front() == '+') f.remove_prefix(1);
@@ -73,54 +71,124 @@ struct Group {
     std::vector<std::pair<std::string, std::optional<std::uint64_t>>> aging;  // newest known sequence
 };
 
-// Running raw counters of the rows, for the records a later trim may hand to a page as
-// its predecessor. Rows carry increments; a run of them is only anchored to real counters
-// where a row is a record the buffer already holds with its counters.
-class CounterChain {
-public:
-    CounterChain(const RateBuffer& buffer, std::size_t counters, std::size_t first_value_column)
-        : buffer_(buffer), counters_(counters), first_(first_value_column) {}
+// Nanoseconds truncated toward zero into u64 (0 for absent or negative values), as the
+// double the buffer keeps.
+double latency_ns(double v) {
+    constexpr double MAX = 18446744073709551615.0;
+    if (!(v > 0.0)) return 0.0;
+    return v < MAX ? static_cast<double>(static_cast<std::uint64_t>(v)) : MAX;
+}
 
-    // Advances past row `seq` with the row's values; true when its counters are known.
-    bool advance(std::uint64_t seq, std::span<const json::NumberColumn* const> columns, std::size_t row) {
-        const std::size_t at = buffer_.lower_bound(seq);
-        if (at < buffer_.size() && buffer_.sequence[at] == seq && at < buffer_.counters_known.size() &&
-            buffer_.counters_known[at] != 0) {
-            for (std::size_t k = 0; k < counters_; ++k) now_[k] = buffer_.counters[k][at];
-            known_ = true;
-            return true;
+// An increment that can be added to a raw counter: a whole number, not negative.
+bool whole_increment(double v) {
+    return v >= 0.0 && v < 9.0e15 && static_cast<double>(static_cast<std::uint64_t>(v)) == v;
+}
+
+// The rows of a live answer as rate points: which rows become points first (a parsable
+// time after a parsable predecessor time, and without a break a sequence beyond what the
+// panel holds, rising), then each value column over those rows at once.
+RateBuffer rows_to_points(const Panel& p, SeriesEntry& answer, bool continues, std::uint64_t asked_after,
+                          bool take_timestamps) {
+    const TagType kind = p.tag_type;
+    const std::size_t rows = answer.rows();
+    const RateBuffer& held = p.buffer;
+
+    // Without a break, rows the panel has seen are dropped; points rise in any case.
+    std::optional<std::uint64_t> floor_seq;
+    if (!(answer.gap || answer.reset)) {
+        const auto pos = position_of(p);
+        floor_seq = std::max(pos ? pos->sequence : 0, p.seq_max.value_or(0));
+        if (continues) floor_seq = std::max(*floor_seq, held.sequence.back());
+    }
+
+    std::vector<std::uint32_t> taken;  // answer row of each point
+    std::vector<double> dts;
+    RateBuffer points;
+    points.kind = kind;
+    points.reserve(rows);
+    taken.reserve(rows);
+    dts.reserve(rows);
+    std::optional<double> previous = continues ? std::optional<double>(held.time_s.back()) : std::nullopt;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::optional<double> t = parse_timestamp(answer.timestamp[row]);
+        const std::optional<double> before = previous;
+        previous = t;
+        if (!t || !before || !(*t - *before > 0.0)) continue;
+        const std::uint64_t seq = answer.sequence[row];
+        if (floor_seq && seq <= *floor_seq) continue;
+        floor_seq = seq;
+        taken.push_back(static_cast<std::uint32_t>(row));
+        dts.push_back(*t - *before);
+        points.time_s.push_back(*t);
+        points.sequence.push_back(seq);
+        if (take_timestamps) {
+            points.timestamp.push_back(std::move(answer.timestamp[row]));
+        } else {
+            points.timestamp.push_back(answer.timestamp[row]);
         }
-        for (std::size_t k = 0; k < counters_ && known_; ++k) {
-            const double inc = column_value(*columns[first_ + k], row);
-            if (!(inc >= 0.0) || inc != std::floor(inc) || inc >= 9.0e15) {
-                known_ = false;
-            } else {
-                now_[k] += static_cast<std::uint64_t>(inc);
+    }
+    const std::size_t n = taken.size();
+
+    const auto members = value_columns(kind);
+    const std::size_t first = kind == TagType::Server ? 0 : RTT_ATTRIBUTES;  // client latencies come first
+    // A column at least `rows` long needs no bound check per row: the usual case.
+    auto full = [rows](const json::NumberColumn& c) { return c.values.size() >= rows; };
+    for (std::size_t a = 0; a < members.size(); ++a) {
+        const json::NumberColumn& column = answer.*members[a];
+        std::vector<double>& out = points.values[a];
+        out.resize(n);
+        if (a < first) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const double v = full(column) ? column.values[taken[i]] : column_value(column, taken[i]);
+                out[i] = latency_ns(v);
+            }
+        } else {
+            // An increment that is absent, or negative as no counter runs, is no traffic.
+            for (std::size_t i = 0; i < n; ++i) {
+                const double v = full(column) ? column.values[taken[i]] : column_value(column, taken[i]);
+                out[i] = v > 0.0 ? v / dts[i] : 0.0;
             }
         }
-        return known_;
     }
-    void start_after_buffer() {
-        const std::size_t n = buffer_.size();
-        known_ = n > 0 && n - 1 < buffer_.counters_known.size() && buffer_.counters_known[n - 1] != 0;
-        for (std::size_t k = 0; k < counters_ && known_; ++k) now_[k] = buffer_.counters[k][n - 1];
+
+    // Raw counters, for the records a later trim hands to a page as its predecessor. Rows
+    // carry increments, so they are summed from the last record the buffer holds when the
+    // answer starts right after it; a row the buffer already holds re-anchors the sums.
+    const std::size_t counters = counter_count(kind);
+    std::array<const json::NumberColumn*, MAX_COUNTERS> increments{};
+    for (std::size_t k = 0; k < counters; ++k) increments[k] = &(answer.*members[first + k]);
+    std::array<std::uint64_t, MAX_COUNTERS> now{};
+    bool known = false;
+    if (continues && asked_after == held.sequence.back() && held.counters_known.size() == held.size() &&
+        held.counters_known.back() != 0) {
+        for (std::size_t k = 0; k < counters; ++k) now[k] = held.counters[k].back();
+        known = true;
     }
-    std::uint64_t counter(std::size_t k) const { return now_[k]; }
-
-private:
-    const RateBuffer& buffer_;
-    std::size_t counters_;
-    std::size_t first_;
-    std::array<std::uint64_t, MAX_COUNTERS> now_{};
-    bool known_ = false;
-};
-
-// Truncated toward zero into u64, 0 for absent or negative values.
-std::uint64_t latency_ns(double v) {
-    if (!(v > 0.0)) return 0;
-    if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(v);
+    for (std::size_t k = 0; k < counters; ++k) points.counters[k].resize(n);
+    points.counters_known.resize(n);
+    const std::uint64_t held_last = continues ? held.sequence.back() : 0;
+    std::size_t next_point = 0;
+    for (std::size_t row = 0; row < rows && next_point < n; ++row) {
+        const std::uint64_t seq = answer.sequence[row];
+        const std::size_t at = continues && seq <= held_last ? held.lower_bound(seq) : held.size();
+        if (at < held.size() && held.sequence[at] == seq && at < held.counters_known.size() && held.counters_known[at]) {
+            for (std::size_t k = 0; k < counters; ++k) now[k] = held.counters[k][at];
+            known = true;
+        } else {
+            for (std::size_t k = 0; k < counters && known; ++k) {
+                const double inc = column_value(*increments[k], row);
+                known = whole_increment(inc);
+                now[k] += known ? static_cast<std::uint64_t>(inc) : 0;
+            }
+        }
+        if (taken[next_point] != row) continue;
+        for (std::size_t k = 0; k < counters; ++k) points.counters[k][next_point] = known ? now[k] : 0;
+        points.counters_known[next_point] = known ? 1 : 0;
+        ++next_point;
+    }
+    return points;
 }
+
 
 }  // namespace
 
@@ -228,10 +296,10 @@ std::string series_poll_url(const PollRequest& r) {
     return url;
 }
 
-std::vector<std::pair<const SeriesEntry*, const PollEntry*>> pair_series_entries(const SeriesEnvelope& answer,
-                                                                                 const PollRequest& request) {
-    std::vector<std::pair<const SeriesEntry*, const PollEntry*>> pairs;
-    for (const SeriesEntry& s : answer.series) {
+std::vector<std::pair<SeriesEntry*, const PollEntry*>> pair_series_entries(SeriesEnvelope& answer,
+                                                                           const PollRequest& request) {
+    std::vector<std::pair<SeriesEntry*, const PollEntry*>> pairs;
+    for (SeriesEntry& s : answer.series) {
         const auto it = std::find_if(request.entries.begin(), request.entries.end(),
                                      [&](const PollEntry& e) { return e.tag == s.tag; });
         if (it != request.entries.end()) pairs.emplace_back(&s, &*it);
@@ -253,7 +321,7 @@ void update_tag_cursor(TagCursors& cursors, TagType type, const PollEntry& reque
     }
 }
 
-ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEntry& answer) {
+ApplyResult apply_series_live(Panel& p, const PollEntry& request, SeriesEntry& answer, bool take_timestamps) {
     const std::uint64_t asked_after = parse_cursor(request.cursor).sequence.value_or(0);
     const std::optional<Position> pos = position_of(p);
     const bool discontinuity = answer.gap || answer.reset;
@@ -265,49 +333,8 @@ ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEn
     const TagType kind = p.tag_type;
     const bool continues = !discontinuity && p.buffer.kind == kind && !p.buffer.empty();
 
-    const std::size_t rows = answer.rows();
-    const auto members = value_columns(kind);
-    const std::size_t width = members.size();
-    std::array<const json::NumberColumn*, MAX_ATTRIBUTES> columns{};
-    for (std::size_t a = 0; a < width; ++a) columns[a] = &(answer.*members[a]);
-    const std::size_t counters = counter_count(kind);
-    const std::size_t first = first_counter(kind);
-
-    RateBuffer points;
-    points.kind = kind;
-    points.reserve(rows);
-    CounterChain chain(p.buffer, counters, first);
-    if (continues && pos && asked_after == pos->sequence) chain.start_after_buffer();
-    std::optional<double> previous = continues ? std::optional<double>(p.buffer.time_s.back()) : std::nullopt;
-    for (std::size_t row = 0; row < rows; ++row) {
-        const std::optional<double> t = parse_timestamp(answer.timestamp[row]);
-        const bool known = continues && chain.advance(answer.sequence[row], {columns.data(), width}, row);
-        const std::optional<double> before = previous;
-        previous = t;
-        if (!t || !before) continue;
-        const double dt = *t - *before;
-        if (!(dt > 0.0)) continue;
-        points.time_s.push_back(*t);
-        points.sequence.push_back(answer.sequence[row]);
-        points.timestamp.push_back(answer.timestamp[row]);
-        for (std::size_t a = 0; a < width; ++a) {
-            const double v = column_value(*columns[a], row);
-            if (a < first) {
-                points.values[a].push_back(static_cast<double>(latency_ns(v)));
-            } else {
-                // An increment that is absent, or negative as no counter can run, is no traffic.
-                points.values[a].push_back(v > 0.0 ? v / dt : 0.0);
-            }
-        }
-        for (std::size_t k = 0; k < counters; ++k) points.counters[k].push_back(known ? chain.counter(k) : 0);
-        points.counters_known.push_back(known ? 1 : 0);
-    }
-
+    RateBuffer points = rows_to_points(p, answer, continues, asked_after, take_timestamps);
     if (!discontinuity) {
-        std::uint64_t floor_seq = pos->sequence;
-        if (p.seq_max) floor_seq = std::max(floor_seq, *p.seq_max);
-        if (continues) floor_seq = std::max(floor_seq, p.buffer.sequence.back());
-        points.keep_ascending_between(floor_seq, std::nullopt);
         if (!points.empty()) {
             p.seq_max = points.sequence.back();
             if (continues) {
@@ -326,7 +353,6 @@ ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEn
             p.at_live = p.seq_max && *p.seq_max == answer.max_sequence;
         }
     } else {
-        points.keep_ascending_between(std::nullopt, std::nullopt);
         // A break with no usable row would leave an empty panel that no poll revisits.
         if (points.empty()) return ApplyResult::Rejected;
         p.buffer = std::move(points);

@@ -252,13 +252,29 @@ std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
 }
 
 std::optional<double> parse_timestamp(std::string_view text) {
-    const auto year = parse_field(text, 0, 4);
-    const auto month = parse_field(text, 5, 2);
-    const auto day = parse_field(text, 8, 2);
-    const auto hour = parse_field(text, 11, 2);
-    const auto minute = parse_field(text, 14, 2);
-    const auto second = parse_field(text, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    std::optional<std::int64_t> year, month, day, hour, minute, second;
+    // Nearly every timestamp has plain digits in all fourteen places: read them at once,
+    // and leave signs and short texts to the field-by-field reading.
+    constexpr std::size_t DIGITS[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    const auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i]) - '0'; };
+    bool plain = text.size() >= 19;
+    for (std::size_t i = 0; plain && i < std::size(DIGITS); ++i) plain = digit(DIGITS[i]) <= 9;
+    if (plain) {
+        year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+        month = digit(5) * 10 + digit(6);
+        day = digit(8) * 10 + digit(9);
+        hour = digit(11) * 10 + digit(12);
+        minute = digit(14) * 10 + digit(15);
+        second = digit(17) * 10 + digit(18);
+    } else {
+        year = parse_field(text, 0, 4);
+        month = parse_field(text, 5, 2);
+        day = parse_field(text, 8, 2);
+        hour = parse_field(text, 11, 2);
+        minute = parse_field(text, 14, 2);
+        second = parse_field(text, 17, 2);
+        if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    }
     double fraction = 0.0;
     if (text.size() > 20 && text[19] == '.') {
         std::uint64_t digits = 0;
