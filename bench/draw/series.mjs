@@ -95,8 +95,8 @@ console.log(`read   wasm ${wasmMbps.toFixed(1)} MB/s (${f(m.read)} ms)   native 
 console.log(`apply  poll_apply ${f(m.apply)} ms - read ${f(m.read)} ms = ${f(afterRead)} ms   target < ${MAX_APPLY_MS} ms`);
 console.log(`       of which the 64 frames drawn ${f(m.redraw)} ms; rows to points, appends and trims ` +
   `${f(afterRead - m.redraw)} ms`);
-console.log(`copy   the body into the module before poll_apply starts: ${f(m.applyJs - m.apply)} ms; alone, as text ` +
-  `${f(m.copyText)} ms, as bytes ${f(m.copyBytes)} ms, encoded into module memory ${f(m.copyView)} ms`);
+console.log(`copy   the body into the module: as the loader does (bytes set into module memory) ${f(m.copyView)} ms; ` +
+  `through the binding as text ${f(m.copyText)} ms, as bytes ${f(m.copyBytes)} ms`);
 if (!(readRatio >= MIN_READ_RATIO)) {
   console.log(`MISSED: wasm read is ${f(readRatio)} x native, below ${MIN_READ_RATIO}`);
   failed = true;

@@ -64,16 +64,31 @@ bool toggle_attribute(const std::string& panel_id, const std::string& attr_name)
 
 std::string get_attributes(const std::string& tag_type) { return engine().get_attributes(tag_type); }
 
+// A response body enters the module as bytes: the loader copies them into this buffer
+// right before the step that reads them. Handing it over as a JS string instead costs a
+// per-character encoding loop in the binding, 10 ms for a 2.7 MB series answer.
+std::string& incoming_body() {
+    static std::string body;
+    return body;
+}
+
+emscripten::val body_buffer(unsigned size) {
+    incoming_body().resize(size);
+    return emscripten::val(
+        emscripten::typed_memory_view(size, reinterpret_cast<std::uint8_t*>(incoming_body().data())));
+}
+
 // outcome_kind: 0 transport failure (error_text), 1 response whose body could not be read
-// (error_text), 2 response with body.
+// (error_text), 2 response with body, the body being what body_buffer received last.
 HttpOutcome outcome_of(int outcome_kind, const std::string& error_text, unsigned status, bool has_content_type,
-                       const std::string& content_type, const std::string& body) {
+                       const std::string& content_type) {
     HttpOutcome outcome;
     if (outcome_kind == 0) outcome.transport_error = error_text;
     outcome.status = status;
     if (has_content_type) outcome.content_type = content_type;
     if (outcome_kind == 1) outcome.read_error = error_text;
-    outcome.body = body;
+    outcome.body = std::move(incoming_body());
+    incoming_body().clear();
     return outcome;
 }
 
@@ -89,17 +104,17 @@ JsStep load_begin(const std::string& panel_id, int mode) {
 }
 
 JsStep load_finish(const std::string& panel_id, int mode, bool server, int outcome_kind, const std::string& error_text,
-                   unsigned status, bool has_content_type, const std::string& content_type, const std::string& body) {
+                   unsigned status, bool has_content_type, const std::string& content_type) {
     return to_js(engine().load_finish(panel_id, mode == 1 ? LoadMode::Resync : LoadMode::Initial,
                                       server ? TagType::Server : TagType::Client,
-                                      outcome_of(outcome_kind, error_text, status, has_content_type, content_type, body)));
+                                      outcome_of(outcome_kind, error_text, status, has_content_type, content_type)));
 }
 
 JsStep page_begin(unsigned job) { return to_js(engine().page_begin(job)); }
 
 void page_finish(unsigned job, int outcome_kind, const std::string& error_text, unsigned status, bool has_content_type,
-                 const std::string& content_type, const std::string& body) {
-    engine().page_finish(job, outcome_of(outcome_kind, error_text, status, has_content_type, content_type, body));
+                 const std::string& content_type) {
+    engine().page_finish(job, outcome_of(outcome_kind, error_text, status, has_content_type, content_type));
 }
 
 unsigned poll_begin() { return engine().poll_begin(); }
@@ -108,9 +123,9 @@ unsigned poll_begin() { return engine().poll_begin(); }
 std::string poll_next(unsigned tick) { return engine().poll_next(tick).value_or(""); }
 
 bool poll_apply(unsigned tick, int outcome_kind, const std::string& error_text, unsigned status, bool has_content_type,
-                const std::string& content_type, const std::string& body) {
+                const std::string& content_type) {
     return engine().poll_apply(tick,
-                               outcome_of(outcome_kind, error_text, status, has_content_type, content_type, body));
+                               outcome_of(outcome_kind, error_text, status, has_content_type, content_type));
 }
 
 emscripten::val poll_end(unsigned tick) { return js_array(engine().poll_end(tick)); }
@@ -165,6 +180,7 @@ EMSCRIPTEN_BINDINGS(brenvik_engine) {
     em::function("unregister_panel", &unregister_panel);
     em::function("toggle_attribute", &toggle_attribute);
     em::function("get_attributes", &get_attributes);
+    em::function("body_buffer", &body_buffer);
     em::function("load_begin", &load_begin);
     em::function("load_finish", &load_finish);
     em::function("page_begin", &page_begin);

@@ -133,23 +133,32 @@ export function on_double_click(panel_id, shift_key) {
 // ---- Requests: the engine plans each one and installs its answer; only the fetch
 // itself happens here, with no engine lock held.
 
-// What a GET produced, in the shape the engine's steps take: kind 0 transport failure,
-// 1 body unreadable, 2 body read.
+// What a GET produced: the arguments of the engine step that reads it (kind 0 transport
+// failure, 1 body unreadable, 2 body read) and the body's bytes.
 async function get(path) {
   let response;
   try {
     response = await fetch(path);
   } catch (e) {
-    return [0, asErrorText(e), 0, false, '', ''];
+    return { args: [0, asErrorText(e), 0, false, ''], bytes: null };
   }
   const contentType = response.headers.get('content-type');
   const hasType = contentType !== null;
+  const head = [response.status >>> 0, hasType, hasType ? contentType : ''];
   try {
-    const body = await response.text();
-    return [2, '', response.status >>> 0, hasType, hasType ? contentType : '', body];
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    return { args: [2, '', ...head], bytes };
   } catch (e) {
-    return [1, asErrorText(e), response.status >>> 0, hasType, hasType ? contentType : '', ''];
+    return { args: [1, asErrorText(e), ...head], bytes: null };
   }
+}
+
+// Hands a response to an engine step. The bytes go into the module's memory right before
+// the step: nothing else can run in between and reuse the buffer.
+function deliver(api, got, step) {
+  const bytes = got.bytes || new Uint8Array(0);
+  api.body_buffer(bytes.length).set(bytes);
+  return step(...got.args);
 }
 
 export async function fetch_and_draw(panel_id, tag) {
@@ -166,7 +175,8 @@ async function loadLatest(id, mode) {
   const begin = api.load_begin(id, mode);
   if (begin.kind === STEP_DONE) return undefined;
   if (begin.kind === STEP_FAILED) throw begin.text;
-  const step = api.load_finish(id, mode, begin.server, ...(await get(begin.text)));
+  const got = await get(begin.text);
+  const step = deliver(api, got, (...args) => api.load_finish(id, mode, begin.server, ...args));
   if (step.kind === STEP_FAILED) throw step.text;
   return undefined;
 }
@@ -186,7 +196,8 @@ async function fetchDirection(job) {
     const api = brenvikApi;
     const begin = api.page_begin(job);
     if (begin.kind !== STEP_FETCH) return;
-    api.page_finish(job, ...(await get(begin.text)));
+    const got = await get(begin.text);
+    deliver(api, got, (...args) => api.page_finish(job, ...args));
   } catch (e) {
     console.warn('[brenvik-wasm] fetch_direction failed: ' + asErrorText(e));
   }
@@ -200,7 +211,8 @@ export async function poll_tick() {
     const tick = api.poll_begin();
     if (tick === 0) return undefined;
     for (let path = api.poll_next(tick); path !== ''; path = api.poll_next(tick)) {
-      if (!api.poll_apply(tick, ...(await get(path)))) break;
+      const got = await get(path);
+      if (!deliver(api, got, (...args) => api.poll_apply(tick, ...args))) break;
     }
     for (const id of api.poll_end(tick)) reloadPanel(id);
   } catch (e) {

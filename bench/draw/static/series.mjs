@@ -86,8 +86,9 @@ window.seriesRuns = async ({ runs, warmup, readRepeats }) => {
     let redraw = 0;
     for (const id of ids) redraw += engine.bench_time_redraw(id);
     await settle();
-    // The copy of the body into the module alone: as text (as the loader passes it), as
-    // bytes, and encoded straight into a buffer of the module's memory.
+    // The copy of the body into the module alone: as text, as bytes through the binding,
+    // and as the loader hands a response over: its bytes set into a buffer of the
+    // module's memory.
     let c0 = performance.now();
     const sizeText = engine.bench_body_size(body);
     const copyText = performance.now() - c0;
@@ -95,9 +96,9 @@ window.seriesRuns = async ({ runs, warmup, readRepeats }) => {
     const sizeBytes = engine.bench_body_size(bytes);
     const copyBytes = performance.now() - c0;
     c0 = performance.now();
-    const encoded = new TextEncoder().encodeInto(body, engine.bench_body_view(bytes.length));
+    engine.bench_body_view(bytes.length).set(bytes);
     const copyView = performance.now() - c0;
-    if (sizeText !== body.length || sizeBytes !== bytes.length || encoded.written !== bytes.length ||
+    if (sizeText !== body.length || sizeBytes !== bytes.length ||
         engine.bench_body_view_fnv1a32() !== engine.bench_fnv1a32(body)) {
       throw new Error('the body did not reach the module whole');
     }
