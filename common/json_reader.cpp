@@ -499,6 +499,9 @@ private:
             break;
         case Kind::NumberColumn:
             return number_column(static_cast<NumberColumn*>(slot)->values);
+        case Kind::TextColumn:
+            if (c == '[') return text_column(*static_cast<TextColumn*>(slot));
+            break;
         }
         return wrong_type(type);
     }
@@ -701,6 +704,30 @@ private:
                 if (!scan(canonical)) return false;
                 out.push_back(std::numeric_limits<double>::quiet_NaN());
             }
+            if (!separator(']', more)) return false;
+        }
+        leave(saved);
+        return true;
+    }
+
+    [[gnu::noinline]] bool text_column(TextColumn& out) {
+        out.clear();
+        char saved;
+        if (!enter('[', saved)) return false;
+        skip_ws();
+        if (p_ == end_) return fail_eof();
+        if (*p_ == ']') {
+            ++p_;
+            leave(saved);
+            return true;
+        }
+        for (bool more = true; more;) {
+            if (p_ != end_ && is_ws(*p_)) skip_ws();
+            if (p_ == end_) return fail_eof();
+            if (*p_ != '"') return wrong_type(type_of<std::string>());
+            std::string_view s;
+            if (!string(s)) return false;
+            out.push_back(s);
             if (!separator(']', more)) return false;
         }
         leave(saved);

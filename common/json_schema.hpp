@@ -3,6 +3,8 @@
 // lists its fields once (name, C++ member, required or defaulted); the strict reader
 // and the sorted writer are driven by those tables, never by a hand-written parser.
 
+#include "text_column.hpp"
+
 #include <algorithm>
 #include <array>
 #include <concepts>
@@ -24,7 +26,7 @@ class Writer;
 // compact JSON text (the value columns of a series entry), sorted by name.
 using Columns = std::vector<std::pair<std::string, std::string>>;
 
-enum class Kind : std::uint8_t { String, Unsigned, Signed, Bool, Record, Array, Optional, NumberColumn };
+enum class Kind : std::uint8_t { String, Unsigned, Signed, Bool, Record, Array, Optional, NumberColumn, TextColumn };
 
 enum class Need : std::uint8_t {
     Required,   // absent: "missing field"
@@ -195,6 +197,17 @@ struct Describe<std::optional<T>> {
 
 void write_null_value(Writer&);
 void write_number_column_value(const void*, Writer&);
+void write_text_column_value(const void*, Writer&);
+
+// An array of strings read into one TextColumn.
+template <>
+struct Describe<TextColumn> {
+    static constexpr TypeDesc desc{
+        .kind = Kind::TextColumn,
+        .expecting = "a sequence",
+        .write = &write_text_column_value,
+    };
+};
 
 // A column of numbers read straight into doubles, for the value columns of a series
 // answer. Read leniently: an element that is not a number (null above all) reads as NaN,

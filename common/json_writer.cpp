@@ -144,6 +144,13 @@ void write_i64_value(const void* p, Writer& w) { w.signed_int(*static_cast<const
 void write_bool_value(const void* p, Writer& w) { w.boolean(*static_cast<const bool*>(p)); }
 void write_null_value(Writer& w) { w.null(); }
 
+void write_text_column_value(const void* p, Writer& w) {
+    const auto& column = *static_cast<const TextColumn*>(p);
+    w.begin_array();
+    for (std::size_t i = 0; i < column.size(); ++i) w.string(column[i]);
+    w.end_array();
+}
+
 void write_number_column_value(const void* p, Writer& w) {
     const auto& column = static_cast<const NumberColumn*>(p)->values;
     w.begin_array();

@@ -134,7 +134,7 @@ private:
     // Runs the paging trigger on a panel; redraws it when its trims changed it.
     void trigger_paging(std::string_view panel_id, Panel& panel, std::vector<std::uint32_t>& jobs);
     std::vector<std::string> sorted_ids() const;
-    void apply_answer(const PollRequest& request, SeriesEnvelope& answer, std::vector<std::string>& reloads);
+    void apply_answer(const PollRequest& request, const SeriesEnvelope& answer, std::vector<std::string>& reloads);
 
     struct PendingPage {
         PagingJob job;

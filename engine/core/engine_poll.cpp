@@ -88,7 +88,7 @@ bool Engine::poll_apply(std::uint32_t tick_id, const HttpOutcome& outcome) {
     return true;
 }
 
-void Engine::apply_answer(const PollRequest& request, SeriesEnvelope& answer,
+void Engine::apply_answer(const PollRequest& request, const SeriesEnvelope& answer,
                           std::vector<std::string>& reloads) {
     auto panels_guard = lock_panels_write("poll_tick");
     if (!panels_guard) return;
@@ -100,17 +100,11 @@ void Engine::apply_answer(const PollRequest& request, SeriesEnvelope& answer,
     std::set<std::string> changed;
     for (const auto& [series, entry] : pair_series_entries(answer, request)) {
         update_tag_cursor(tag_cursors_, request.type, *entry, *series);
-        // Entries are used once each, so the last live member may take the rows' texts.
-        std::size_t last_live = entry->members.size();
-        for (std::size_t m = 0; m < entry->members.size(); ++m) {
-            if (entry->members[m].live) last_live = m;
-        }
-        for (std::size_t m = 0; m < entry->members.size(); ++m) {
-            const PollMember& member = entry->members[m];
+        for (const PollMember& member : entry->members) {
             Panel* p = lookup(member.panel_id);
             if (p == nullptr || p->fetching) continue;
-            const ApplyResult result = member.live ? apply_series_live(*p, *entry, *series, m == last_live)
-                                                   : apply_series_aging(*p, *series);
+            const ApplyResult result =
+                member.live ? apply_series_live(*p, *entry, *series) : apply_series_aging(*p, *series);
             if (result == ApplyResult::Rejected) {
                 reloads.push_back(member.panel_id);
             } else {

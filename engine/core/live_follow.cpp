@@ -87,8 +87,7 @@ bool whole_increment(double v) {
 // The rows of a live answer as rate points: which rows become points first (a parsable
 // time after a parsable predecessor time, and without a break a sequence beyond what the
 // panel holds, rising), then each value column over those rows at once.
-RateBuffer rows_to_points(const Panel& p, SeriesEntry& answer, bool continues, std::uint64_t asked_after,
-                          bool take_timestamps) {
+RateBuffer rows_to_points(const Panel& p, const SeriesEntry& answer, bool continues, std::uint64_t asked_after) {
     const TagType kind = p.tag_type;
     const std::size_t rows = answer.rows();
     const RateBuffer& held = p.buffer;
@@ -121,11 +120,7 @@ RateBuffer rows_to_points(const Panel& p, SeriesEntry& answer, bool continues, s
         dts.push_back(*t - *before);
         points.time_s.push_back(*t);
         points.sequence.push_back(seq);
-        if (take_timestamps) {
-            points.timestamp.push_back(std::move(answer.timestamp[row]));
-        } else {
-            points.timestamp.push_back(answer.timestamp[row]);
-        }
+        points.timestamp.push_back(answer.timestamp[row]);
     }
     const std::size_t n = taken.size();
 
@@ -296,10 +291,10 @@ std::string series_poll_url(const PollRequest& r) {
     return url;
 }
 
-std::vector<std::pair<SeriesEntry*, const PollEntry*>> pair_series_entries(SeriesEnvelope& answer,
-                                                                           const PollRequest& request) {
-    std::vector<std::pair<SeriesEntry*, const PollEntry*>> pairs;
-    for (SeriesEntry& s : answer.series) {
+std::vector<std::pair<const SeriesEntry*, const PollEntry*>> pair_series_entries(const SeriesEnvelope& answer,
+                                                                                 const PollRequest& request) {
+    std::vector<std::pair<const SeriesEntry*, const PollEntry*>> pairs;
+    for (const SeriesEntry& s : answer.series) {
         const auto it = std::find_if(request.entries.begin(), request.entries.end(),
                                      [&](const PollEntry& e) { return e.tag == s.tag; });
         if (it != request.entries.end()) pairs.emplace_back(&s, &*it);
@@ -321,7 +316,7 @@ void update_tag_cursor(TagCursors& cursors, TagType type, const PollEntry& reque
     }
 }
 
-ApplyResult apply_series_live(Panel& p, const PollEntry& request, SeriesEntry& answer, bool take_timestamps) {
+ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEntry& answer) {
     const std::uint64_t asked_after = parse_cursor(request.cursor).sequence.value_or(0);
     const std::optional<Position> pos = position_of(p);
     const bool discontinuity = answer.gap || answer.reset;
@@ -333,7 +328,7 @@ ApplyResult apply_series_live(Panel& p, const PollEntry& request, SeriesEntry& a
     const TagType kind = p.tag_type;
     const bool continues = !discontinuity && p.buffer.kind == kind && !p.buffer.empty();
 
-    RateBuffer points = rows_to_points(p, answer, continues, asked_after, take_timestamps);
+    RateBuffer points = rows_to_points(p, answer, continues, asked_after);
     if (!discontinuity) {
         if (!points.empty()) {
             p.seq_max = points.sequence.back();

@@ -76,8 +76,8 @@ std::string series_poll_url(const PollRequest& request);
 
 // For each series entry in answer order, the request entry of the same tag; entries
 // nobody asked for are left out.
-std::vector<std::pair<SeriesEntry*, const PollEntry*>> pair_series_entries(SeriesEnvelope& answer,
-                                                                           const PollRequest& request);
+std::vector<std::pair<const SeriesEntry*, const PollEntry*>> pair_series_entries(const SeriesEnvelope& answer,
+                                                                                 const PollRequest& request);
 
 void update_tag_cursor(TagCursors& cursors, TagType type, const PollEntry& request, const SeriesEntry& answer);
 
@@ -85,9 +85,7 @@ enum class ApplyResult : std::uint8_t { Applied, Rejected };
 
 // Appends the answer's rows to a following panel (or replaces its buffer after a gap or
 // reset). Rejected when the answer starts beyond what the panel has seen: reload it.
-// With `take_timestamps` the timestamp texts move out of `answer` (its last use).
-ApplyResult apply_series_live(Panel& panel, const PollEntry& request, SeriesEntry& answer,
-                              bool take_timestamps = false);
+ApplyResult apply_series_live(Panel& panel, const PollEntry& request, const SeriesEntry& answer);
 
 // Drops the records the upstream no longer holds. Rejected after a probe reset.
 ApplyResult apply_series_aging(Panel& panel, const SeriesEntry& answer);

@@ -113,12 +113,12 @@ const json::RecordDesc& json_record(const ServerGraphPoint*) { return SERVER_POI
 
 namespace {
 
-// Calls f(column) for each column of `a`, or f(column of a, same column of b).
+// Calls f(column) for each vector column of `a`, or f(column of a, same column of b); the
+// timestamp column has operations of its own.
 template <class Buffer, class F>
 void each_column(F&& f, Buffer& a) {
     f(a.time_s);
     f(a.sequence);
-    f(a.timestamp);
     for (auto& v : a.values) f(v);
     for (auto& c : a.counters) f(c);
     f(a.counters_known);
@@ -127,7 +127,6 @@ template <class F>
 void each_column_pair(F&& f, RateBuffer& a, RateBuffer& b) {
     f(a.time_s, b.time_s);
     f(a.sequence, b.sequence);
-    f(a.timestamp, b.timestamp);
     for (std::size_t i = 0; i < a.values.size(); ++i) f(a.values[i], b.values[i]);
     for (std::size_t i = 0; i < a.counters.size(); ++i) f(a.counters[i], b.counters[i]);
     f(a.counters_known, b.counters_known);
@@ -138,6 +137,7 @@ void each_column_pair(F&& f, RateBuffer& a, RateBuffer& b) {
 void RateBuffer::clear(TagType new_kind) {
     kind = new_kind;
     each_column([](auto& column) { column.clear(); }, *this);
+    timestamp.clear();
 }
 
 void RateBuffer::reserve(std::size_t n) {
@@ -164,11 +164,13 @@ void RateBuffer::drop_front(std::size_t n) {
             column.erase(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(std::min(n, column.size())));
         },
         *this);
+    timestamp.drop_front(n);
 }
 
 void RateBuffer::drop_back(std::size_t n) {
     pad_counters();
     each_column([n](auto& column) { column.resize(column.size() - std::min(n, column.size())); }, *this);
+    timestamp.drop_back(n);
 }
 
 void RateBuffer::append(RateBuffer&& other) {
@@ -179,6 +181,7 @@ void RateBuffer::append(RateBuffer&& other) {
             to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
         },
         *this, other);
+    timestamp.append(other.timestamp);
     other.clear(other.kind);
 }
 
@@ -209,6 +212,7 @@ void RateBuffer::keep_ascending_between(std::optional<std::uint64_t> after, std:
             column.resize(out);
         },
         *this);
+    timestamp.keep(keep);
 }
 
 std::optional<RawRecord> RateBuffer::raw_record(std::size_t row) const {
@@ -219,13 +223,13 @@ std::optional<RawRecord> RateBuffer::raw_record(std::size_t row) const {
     };
     if (kind == TagType::Server) {
         ServerGraphPoint r;
-        r.timestamp = timestamp[row];
+        r.timestamp = std::string(timestamp[row]);
         r.sequence = sequence[row];
         for (std::size_t k = 0; k < SERVER_COUNTERS.size(); ++k) r.*SERVER_COUNTERS[k] = counters[k][row];
         return RawRecord(std::move(r));
     }
     ClientGraphPoint r;
-    r.timestamp = timestamp[row];
+    r.timestamp = std::string(timestamp[row]);
     r.sequence = sequence[row];
     for (std::size_t i = 0; i < RTT_ATTRIBUTES; ++i) r.*CLIENT_LATENCIES[i] = latency(i);
     for (std::size_t k = 0; k < CLIENT_COUNTERS.size(); ++k) r.*CLIENT_COUNTERS[k] = counters[k][row];

@@ -71,7 +71,7 @@ struct RateBuffer {
     TagType kind = TagType::Client;
     std::vector<double> time_s;
     std::vector<std::uint64_t> sequence;
-    std::vector<std::string> timestamp;
+    json::TextColumn timestamp;
     std::array<std::vector<double>, MAX_ATTRIBUTES> values;
     std::array<std::vector<std::uint64_t>, MAX_COUNTERS> counters;
     std::vector<std::uint8_t> counters_known;

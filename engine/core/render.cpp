@@ -106,7 +106,7 @@ std::optional<std::size_t> hover_pick(const Panel& p, double width_css, double m
 
 std::string tooltip_json(const Panel& p, std::size_t index, SeriesMode mode) {
     std::string out = "[{\"timestamp\":";
-    json::append_escaped(out, index < p.buffer.timestamp.size() ? p.buffer.timestamp[index] : std::string());
+    json::append_escaped(out, index < p.buffer.timestamp.size() ? p.buffer.timestamp[index] : std::string_view());
     out += "}, ";
     const auto table = attributes_of(p.tag_type);
     bool first = true;

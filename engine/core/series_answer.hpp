@@ -26,7 +26,7 @@ struct SeriesEntry {
     std::uint64_t max_sequence = 0;
     bool gap = false;
     bool truncated = false;
-    std::vector<std::string> timestamp;
+    json::TextColumn timestamp;
     std::vector<std::uint64_t> sequence;
     std::vector<bool> restart;
     // Client fields: increments of the five counters, then the seven latencies (ns).

@@ -216,11 +216,6 @@ TEST(TagCursor, Advances) {
     }
 }
 
-// The live apply on a copy of the answer, which it may take the texts from.
-ApplyResult apply_live(Panel& p, const PollEntry& request, SeriesEntry answer) {
-    return apply_series_live(p, request, answer, true);
-}
-
 PollEntry request_for(const Panel& p, std::string tag = "t") {
     return PollEntry{tag, tag + ":" + std::to_string(*p.seq_max), {{"p", true}}};
 }
@@ -229,7 +224,7 @@ TEST(LiveApply, AppendsRatesAndFollows) {
     Panel p = live_panel("t");
     p.hover_index = 3;
     const SeriesEntry rows = UP.series("t", 699, 710, 0, 710);
-    ASSERT_EQ(apply_live(p, request_for(p), rows), ApplyResult::Applied);
+    ASSERT_EQ(apply_series_live(p, request_for(p), rows), ApplyResult::Applied);
     EXPECT_EQ(p.buffer.size(), 610u);
     EXPECT_EQ(p.seq_max, 710u);
     EXPECT_EQ(p.global_seq_max, 710u);
@@ -242,7 +237,7 @@ TEST(LiveApply, AppendsRatesAndFollows) {
     EXPECT_EQ(p.buffer.values[1].back(), 0.0) << "a latency column not sent is 0";
 
     // The same rows again, and rows the panel already has, add nothing.
-    ASSERT_EQ(apply_live(p, request_for(p), UP.series("t", 705, 710, 0, 712)), ApplyResult::Applied);
+    ASSERT_EQ(apply_series_live(p, request_for(p), UP.series("t", 705, 710, 0, 712)), ApplyResult::Applied);
     EXPECT_EQ(p.buffer.size(), 610u);
     EXPECT_EQ(p.global_seq_max, 712u);
     EXPECT_TRUE(p.at_live) << "following: the view stays at the live edge";
@@ -251,11 +246,11 @@ TEST(LiveApply, AppendsRatesAndFollows) {
 TEST(LiveApply, RejectsAnswersBeyondWhatThePanelHasSeen) {
     Panel p = live_panel("t");
     const PollEntry ahead{"t", "t:720", {{"p", true}}};
-    EXPECT_EQ(apply_live(p, ahead, UP.series("t", 720, 730, 0, 730)), ApplyResult::Rejected);
+    EXPECT_EQ(apply_series_live(p, ahead, UP.series("t", 720, 730, 0, 730)), ApplyResult::Rejected);
     EXPECT_EQ(p.buffer.size(), 599u);
     Panel lost = live_panel("t");
     lost.live_cursor = "t:x";
-    EXPECT_EQ(apply_live(lost, request_for(p), UP.series("t", 699, 730, 0, 730)), ApplyResult::Rejected);
+    EXPECT_EQ(apply_series_live(lost, request_for(p), UP.series("t", 699, 730, 0, 730)), ApplyResult::Rejected);
 }
 
 TEST(LiveApply, AGapOrAResetReplacesTheBuffer) {
@@ -267,7 +262,7 @@ TEST(LiveApply, AGapOrAResetReplacesTheBuffer) {
         SeriesEntry rows = UP.series("t", 900, 950, 880, 950);
         (gap ? rows.gap : rows.reset) = true;
         const PollEntry req{"t", "t:699", {{"p", true}}};
-        ASSERT_EQ(apply_live(p, req, rows), ApplyResult::Applied);
+        ASSERT_EQ(apply_series_live(p, req, rows), ApplyResult::Applied);
         EXPECT_EQ(p.buffer.size(), 49u) << "the first row has no predecessor";
         EXPECT_EQ(p.buffer.sequence.front(), 902u);
         EXPECT_EQ(p.seq_min, 901u);
@@ -288,9 +283,9 @@ TEST(LiveApply, NullShortAndMissingColumnsCountAsAbsent) {
     rows.sent.values = {10, absent, absent, absent, 20};  // null, and elements that were no number
     rows.received.values = {10};
     rows.lost.values.clear();
-    rows.timestamp[2] = "garbage";
+    rows.timestamp.set(2, "garbage");
     rows.sequence.push_back(704);  // one sequence more than timestamps: not a row
-    ASSERT_EQ(apply_live(p, request_for(p), rows), ApplyResult::Applied);
+    ASSERT_EQ(apply_series_live(p, request_for(p), rows), ApplyResult::Applied);
     // The garbage row gets no point, nor does 703 (its predecessor's time is unknown).
     EXPECT_EQ(p.buffer.sequence.back(), 701u);
     const std::size_t n = p.buffer.size();
@@ -309,7 +304,7 @@ TEST(LiveApply, APinnedViewFollowsAgainOnlyAtTheLiveEdge) {
     Panel elsewhere = live_panel("t", 100, 699, 800);
     elsewhere.at_live = false;
     elsewhere.viewport_seq_start = 350;
-    ASSERT_EQ(apply_live(elsewhere, request_for(elsewhere), UP.series("t", 699, 720, 0, 800)),
+    ASSERT_EQ(apply_series_live(elsewhere, request_for(elsewhere), UP.series("t", 699, 720, 0, 800)),
               ApplyResult::Applied);
     EXPECT_EQ(elsewhere.viewport_seq_start, 350u);
     EXPECT_FALSE(elsewhere.at_live) << "720 is not the newest the upstream has";
@@ -317,7 +312,7 @@ TEST(LiveApply, APinnedViewFollowsAgainOnlyAtTheLiveEdge) {
     Panel at_edge = live_panel("t");
     at_edge.viewport_seq_start = 400;  // points 400..699: the newest record in view
     ASSERT_EQ(poll_mode(at_edge), PollMode::Live);
-    ASSERT_EQ(apply_live(at_edge, request_for(at_edge), UP.series("t", 699, 710, 0, 710)),
+    ASSERT_EQ(apply_series_live(at_edge, request_for(at_edge), UP.series("t", 699, 710, 0, 710)),
               ApplyResult::Applied);
     EXPECT_FALSE(at_edge.viewport_seq_start.has_value());
 }
@@ -327,10 +322,10 @@ TEST(LiveApply, OwnCursorAheadOfNextStays) {
     p.live_cursor = std::string("t:") + RUN + ":699";
     SeriesEntry rows = UP.series("t", 650, 690, 0, 699);
     const PollEntry req{"t", std::string("t:") + RUN + ":650", {{"p", true}}};
-    ASSERT_EQ(apply_live(p, req, rows), ApplyResult::Applied);
+    ASSERT_EQ(apply_series_live(p, req, rows), ApplyResult::Applied);
     EXPECT_EQ(p.live_cursor, std::string("t:") + RUN + ":699");
     rows.next = "t:00000000000000bb:600";
-    ASSERT_EQ(apply_live(p, req, rows), ApplyResult::Applied);
+    ASSERT_EQ(apply_series_live(p, req, rows), ApplyResult::Applied);
     EXPECT_EQ(p.live_cursor, "t:00000000000000bb:600") << "another run: the answer's cursor wins";
 }
 
@@ -339,7 +334,7 @@ TEST(LiveApply, OwnCursorAheadOfNextStays) {
 // forward page.
 TEST(LiveApply, RowsKeepRealCountersForLaterPages) {
     Panel p = live_panel("t");
-    ASSERT_EQ(apply_live(p, request_for(p), UP.series("t", 699, 760, 0, 760)), ApplyResult::Applied);
+    ASSERT_EQ(apply_series_live(p, request_for(p), UP.series("t", 699, 760, 0, 760)), ApplyResult::Applied);
     ASSERT_TRUE(p.newest_boundary);
     EXPECT_EQ(std::get<ClientGraphPoint>(*p.newest_boundary).lost, UP.record(760).lost);
     p.viewport_seq_start = 200;

@@ -352,7 +352,7 @@ protected:
             p.buffer = make_panel(TagType::Client, 3, 10.0, T0, [&](std::size_t a, std::size_t r) {
                 return a == 0 ? rtt[r] : lost[r];
             }).buffer;
-            p.buffer.timestamp[2] = "2024-05-01T12:00:20\"Z";
+            p.buffer.timestamp.set(2, "2024-05-01T12:00:20\"Z");
         });
     }
     std::size_t hover_dots() const {

@@ -213,24 +213,26 @@ namespace {
 
 struct Cols {
     NumberColumn v;
+    TextColumn t;
 };
-constexpr std::array COLS_FIELDS{field<&Cols::v>("v")};
+constexpr std::array COLS_FIELDS{field<&Cols::v>("v"), field<&Cols::t>("t", Need::Defaulted)};
 constexpr auto COLS_SORTED = sorted_order(COLS_FIELDS);
 constexpr RecordDesc COLS_RECORD{.expecting = "struct Cols", .fields = COLS_FIELDS, .sorted = COLS_SORTED};
 const RecordDesc& json_record(const Cols*) { return COLS_RECORD; }
 
-TEST(JsonReader, NumberColumnsReadLenientlyIntoDoubles) {
+TEST(JsonReader, NumberColumnsReadLenientlyTextColumnsStrictly) {
     struct Case {
         std::string_view input;
         std::string_view rewritten;  // NaN written back as null
     };
     const Case cases[] = {
-        {R"({"v":[1,22,333]})", R"({"v":[1,22,333]})"},
-        {R"({"v":[ 1.5 , -2, 9007199254740993 ,1e3]})", R"({"v":[1.5,-2.0,9007199254740992.0,1000]})"},
-        {R"({"v":[null,"x",{"a":[1]},[2],true,4]})", R"({"v":[null,null,null,null,null,4]})"},
-        {R"({"v":null})", R"({"v":[]})"},
-        {R"({"v":"text"})", R"({"v":[]})"},
-        {R"({"v":[]})", R"({"v":[]})"},
+        {R"({"v":[1,22,333]})", R"({"t":[],"v":[1,22,333]})"},
+        {R"({"v":[ 1.5 , -2, 9007199254740993 ,1e3]})", R"({"t":[],"v":[1.5,-2.0,9007199254740992.0,1000]})"},
+        {R"({"v":[null,"x",{"a":[1]},[2],true,4]})", R"({"t":[],"v":[null,null,null,null,null,4]})"},
+        {R"({"v":null})", R"({"t":[],"v":[]})"},
+        {R"({"v":"text"})", R"({"t":[],"v":[]})"},
+        {R"({"v":[]})", R"({"t":[],"v":[]})"},
+        {R"({"v":[],"t":["a", "", "b\nc\u00e9"]})", R"({"t":["a","","b\ncé"],"v":[]})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -240,6 +242,12 @@ TEST(JsonReader, NumberColumnsReadLenientlyIntoDoubles) {
     }
     EXPECT_EQ(read<Cols>(R"({"v":[1,])").error(), "expected value at line 1 column 9");
     EXPECT_EQ(read<Cols>(R"({"v":[1e999]})").error(), "number out of range at line 1 column 11");
+    EXPECT_EQ(read<Cols>(R"({"v":[],"t":["a",null]})").error(),
+              "invalid type: null, expected a string at line 1 column 21");
+    const auto texts = read<Cols>(R"({"v":[],"t":["x","yz"]})");
+    ASSERT_TRUE(texts);
+    ASSERT_EQ(texts->t.size(), 2u);
+    EXPECT_EQ(texts->t[1], "yz");
 }
 
 }  // namespace
