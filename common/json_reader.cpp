@@ -676,42 +676,9 @@ private:
         return true;
     }
 
-    [[gnu::noinline]] bool number_column(std::vector<double>& out) {
-        out.clear();
-        bool canonical;
-        if (*p_ != '[') return scan(canonical);  // not a column: no rows
-        char saved;
-        if (!enter('[', saved)) return false;
-        skip_ws();
-        if (p_ == end_) return fail_eof();
-        if (*p_ == ']') {
-            ++p_;
-            leave(saved);
-            return true;
-        }
-        for (bool more = true; more;) {
-            if (p_ != end_ && is_ws(*p_)) skip_ws();
-            std::uint64_t u;
-            if (p_ != end_ && is_digit(*p_) && plain_integer(u)) {
-                out.push_back(static_cast<double>(u));
-            } else if (p_ != end_ && (is_digit(*p_) || *p_ == '-')) {
-                Number n;
-                if (!number(n)) return false;
-                out.push_back(n.kind == Number::Kind::Unsigned   ? static_cast<double>(n.u)
-                              : n.kind == Number::Kind::Negative ? static_cast<double>(n.i)
-                                                                 : n.d);
-            } else {
-                if (!scan(canonical)) return false;
-                out.push_back(std::numeric_limits<double>::quiet_NaN());
-            }
-            if (!separator(']', more)) return false;
-        }
-        leave(saved);
-        return true;
-    }
-
-    [[gnu::noinline]] bool text_column(TextColumn& out) {
-        out.clear();
+    // Steps through the array at p_, calling `element` at the start of each element.
+    template <class Element>
+    bool each_element(Element&& element) {
         char saved;
         if (!enter('[', saved)) return false;
         skip_ws();
@@ -724,14 +691,43 @@ private:
         for (bool more = true; more;) {
             if (p_ != end_ && is_ws(*p_)) skip_ws();
             if (p_ == end_) return fail_eof();
+            if (!element() || !separator(']', more)) return false;
+        }
+        leave(saved);
+        return true;
+    }
+
+    [[gnu::noinline]] bool number_column(std::vector<double>& out) {
+        out.clear();
+        bool canonical;
+        if (*p_ != '[') return scan(canonical);  // not a column: no rows
+        return each_element([&] {
+            std::uint64_t u;
+            if (is_digit(*p_) && plain_integer(u)) {
+                out.push_back(static_cast<double>(u));
+            } else if (is_digit(*p_) || *p_ == '-') {
+                Number n;
+                if (!number(n)) return false;
+                out.push_back(n.kind == Number::Kind::Unsigned   ? static_cast<double>(n.u)
+                              : n.kind == Number::Kind::Negative ? static_cast<double>(n.i)
+                                                                 : n.d);
+            } else {
+                if (!scan(canonical)) return false;
+                out.push_back(std::numeric_limits<double>::quiet_NaN());
+            }
+            return true;
+        });
+    }
+
+    [[gnu::noinline]] bool text_column(TextColumn& out) {
+        out.clear();
+        return each_element([&] {
             if (*p_ != '"') return wrong_type(type_of<std::string>());
             std::string_view s;
             if (!string(s)) return false;
             out.push_back(s);
-            if (!separator(']', more)) return false;
-        }
-        leave(saved);
-        return true;
+            return true;
+        });
     }
 
     [[gnu::noinline]] bool flags(std::vector<bool>& out, const TypeDesc& elem) {

@@ -3,6 +3,7 @@
 // buffer-plan, live-follow and viewport tests compare the engine's buffers with.
 
 #include "engine/core/buffer_plan.hpp"
+#include "engine/core/engine.hpp"
 #include "engine/core/format.hpp"
 #include "engine/core/live_follow.hpp"
 #include "engine/core/panel.hpp"
@@ -124,6 +125,15 @@ inline Panel loaded_panel(const Upstream& up, std::uint64_t first, std::uint64_t
     p.at_live = last >= gmax;
     p.at_oldest = first <= gmin;
     return p;
+}
+
+// A 200 JSON answer as the shell hands it to an engine step.
+inline HttpOutcome ok(std::string body) {
+    HttpOutcome o;
+    o.status = 200;
+    o.content_type = "application/json";
+    o.body = std::move(body);
+    return o;
 }
 
 // Gives a registered panel the data of `q` (a panel built by the helpers above), keeping

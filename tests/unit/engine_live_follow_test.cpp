@@ -387,13 +387,7 @@ using testing::fake_canvas;
 using testing::FakeHost;
 using testing::RecordingSurface;
 
-HttpOutcome ok(std::string body) {
-    HttpOutcome o;
-    o.status = 200;
-    o.content_type = "application/json";
-    o.body = std::move(body);
-    return o;
-}
+using testing::ok;
 
 std::string series_body(std::vector<SeriesEntry> entries) {
     SeriesEnvelope env;

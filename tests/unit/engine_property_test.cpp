@@ -19,6 +19,7 @@ namespace brenvik::engine {
 namespace {
 
 using testing::fake_canvas;
+using testing::ok;
 using testing::FakeHost;
 using testing::RecordingSurface;
 using testing::Upstream;
@@ -65,14 +66,6 @@ public:
 
     std::uint64_t oldest() const { return newest > HISTORY ? newest - HISTORY : 0; }
     int roll(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-
-    HttpOutcome ok(std::string body) {
-        HttpOutcome o;
-        o.status = 200;
-        o.content_type = "application/json";
-        o.body = std::move(body);
-        return o;
-    }
 
     std::string records(std::uint64_t from, std::uint64_t to) {
         from = std::max(from, oldest());
