@@ -72,28 +72,13 @@ void BM_ReadSeries64x360(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSeries64x360);
 
-class QuietHost final : public Host {
-public:
-    void console(ConsoleLevel, std::string_view) override {}
-    double device_pixel_ratio() override { return 1.0; }
-};
-
-class NullCanvas final : public PanelCanvas {
-public:
-    DrawingSurface& surface() override { return surface_; }
-    std::optional<CssSize> client_size() override { return CssSize{800, 300}; }
-    void set_pixel_size(std::uint32_t, std::uint32_t) override {}
-
-private:
-    NullSurface surface_;
-};
-
 // The same answer applied by poll_apply (read, rows to points, appends, trims, 64 frames
 // into a surface that keeps nothing) to 64 live panels, set up again untimed each time.
 void BM_PollApply64x360(benchmark::State& state) {
     const std::string body = bench::live_poll_answer();
-    QuietHost host;
+    bench::QuietHost host;
     Engine engine(host);
+    NullSurface surface;
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < bench::LIVE_PANELS; ++i) ids.push_back("live_" + std::to_string(i));
     for (auto _ : state) {
@@ -101,7 +86,7 @@ void BM_PollApply64x360(benchmark::State& state) {
         for (const std::string& id : ids) engine.unregister_panel(id);
         engine.poll_end(engine.poll_begin());  // no panel: the tag cursors go
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            engine.register_panel(ids[i], std::make_unique<NullCanvas>(), "client", bench::series_tag(i));
+            engine.register_panel(ids[i], std::make_unique<bench::NullCanvas>(surface, CssSize{800, 300}), "client", bench::series_tag(i));
             engine.edit_panel(ids[i], [](Panel& p) { bench::fill_panel(p, bench::LIVE_FILL); });
         }
         const std::uint32_t tick = engine.poll_begin();

@@ -1,11 +1,14 @@
 #pragma once
-// A drawing surface that keeps nothing: native benchmarks measure the engine's own work
-// for a frame, without any rasteriser. The engine reaches it through a virtual call from
-// another translation unit, so the coordinates it is handed are always computed.
+// A drawing surface that keeps nothing, with a canvas and a host around it: native
+// benchmarks measure the engine's own work for a frame, without any rasteriser. The
+// engine reaches it through a virtual call from another translation unit, so the
+// coordinates it is handed are always computed.
 
 #include "engine/core/surface.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace brenvik::bench {
@@ -31,6 +34,26 @@ public:
     void stroke() override { ++calls; }
     void fill() override { ++calls; }
     void fill_text(std::string_view, double, double) override { ++calls; }
+};
+
+// A canvas of a fixed CSS size drawing into `surface`.
+class NullCanvas final : public engine::PanelCanvas {
+public:
+    NullCanvas(NullSurface& surface, engine::CssSize size) : surface_(surface), size_(size) {}
+    engine::DrawingSurface& surface() override { return surface_; }
+    std::optional<engine::CssSize> client_size() override { return size_; }
+    void set_pixel_size(std::uint32_t, std::uint32_t) override {}
+
+private:
+    NullSurface& surface_;
+    engine::CssSize size_;
+};
+
+// A host whose console goes nowhere.
+class QuietHost final : public engine::Host {
+public:
+    void console(engine::ConsoleLevel, std::string_view) override {}
+    double device_pixel_ratio() override { return 1.0; }
 };
 
 }  // namespace brenvik::bench

@@ -22,23 +22,6 @@ namespace {
 using namespace brenvik::engine;
 namespace bench = brenvik::bench;
 
-class QuietHost final : public Host {
-public:
-    void console(ConsoleLevel, std::string_view) override {}
-    double device_pixel_ratio() override { return 1.0; }
-};
-
-class NullCanvas final : public PanelCanvas {
-public:
-    explicit NullCanvas(bench::NullSurface& surface) : surface_(surface) {}
-    DrawingSurface& surface() override { return surface_; }
-    std::optional<CssSize> client_size() override { return CssSize{bench::PAN_CANVAS_WIDTH, bench::PAN_CANVAS_HEIGHT}; }
-    void set_pixel_size(std::uint32_t, std::uint32_t) override {}
-
-private:
-    bench::NullSurface& surface_;
-};
-
 int usage() {
     std::fprintf(stderr, "usage: pointer_ops_bench pan|pan-redraw|zoom|zoom-redraw N\n");
     return 2;
@@ -55,11 +38,11 @@ int main(int argc, char** argv) {
     if ((!pan && !zoom) || n < 0) return usage();
     const bool redraw = op.ends_with("-redraw");
 
-    QuietHost host;
+    bench::QuietHost host;
     Engine engine(host);
     bench::NullSurface surface;
     const std::string id = "bench";
-    if (!engine.register_panel(id, std::make_unique<NullCanvas>(surface), "client", "bench") ||
+    if (!engine.register_panel(id, std::make_unique<bench::NullCanvas>(surface, CssSize{bench::PAN_CANVAS_WIDTH, bench::PAN_CANVAS_HEIGHT}), "client", "bench") ||
         !engine.edit_panel(id, [](Panel& p) { bench::fill_panel(p, bench::PAN_FILL); })) {
         std::fprintf(stderr, "setting up the panel failed\n");
         return 1;

@@ -2,6 +2,7 @@
 // Synthetic panel states and series answers shared by the native benchmarks and the
 // benchmark build of the WebAssembly module, so that both sides measure the same data.
 
+#include "engine/core/format.hpp"
 #include "engine/core/panel.hpp"
 
 #include <cmath>
@@ -18,24 +19,12 @@ using engine::Panel;
 using engine::RateBuffer;
 using engine::TagType;
 
-// "2024-05-01T12:00:10.250Z" for a time in milliseconds since the epoch (after 1970).
+// "2024-05-01T12:00:10.250Z" for a time in milliseconds since the epoch.
 inline std::string rfc3339_ms(std::int64_t unix_ms) {
-    std::int64_t days = unix_ms / 86'400'000;
-    const std::int64_t ms = unix_ms % 86'400'000;
-    days += 719468;
-    const std::int64_t era = days / 146097;
-    const std::int64_t doe = days - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", static_cast<int>(year),
-                  static_cast<int>(month), static_cast<int>(day), static_cast<int>(ms / 3'600'000),
-                  static_cast<int>(ms / 60'000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
-    return buf;
+    const engine::CivilTime c = engine::civil_from_seconds(static_cast<double>(unix_ms) / 1000.0);
+    char ms[8];
+    std::snprintf(ms, sizeof ms, ".%03dZ", static_cast<int>(((unix_ms % 1000) + 1000) % 1000));
+    return engine::date_ymd(c) + "T" + engine::clock_hms(c) + ms;
 }
 
 // The value of attribute `a` at point `i`; bench/draw/static/bench.mjs draws the same shape.

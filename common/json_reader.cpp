@@ -602,17 +602,25 @@ private:
         return fail_at(p_, close == '}' ? "expected `,` or `}`" : "expected `,` or `]`");
     }
 
-    bool array(const TypeDesc& type, void* slot) {
-        char saved;
+    // At an array's '[': steps in. `empty` tells an array closed at once, already left.
+    bool open_array(char& saved, bool& empty) {
         if (!enter('[', saved)) return false;
-        type.reset(slot);
         skip_ws();
         if (p_ == end_) return fail_eof();
-        if (*p_ == ']') {
+        empty = *p_ == ']';
+        if (empty) {
             ++p_;
             leave(saved);
-            return true;
         }
+        return true;
+    }
+
+    bool array(const TypeDesc& type, void* slot) {
+        type.reset(slot);
+        char saved;
+        bool empty;
+        if (!open_array(saved, empty)) return false;
+        if (empty) return true;
         const TypeDesc& elem = *type.inner;
         bool ok;
         // Columns of integers and flags are most of a series answer: they get loops of
@@ -680,14 +688,9 @@ private:
     template <class Element>
     bool each_element(Element&& element) {
         char saved;
-        if (!enter('[', saved)) return false;
-        skip_ws();
-        if (p_ == end_) return fail_eof();
-        if (*p_ == ']') {
-            ++p_;
-            leave(saved);
-            return true;
-        }
+        bool empty;
+        if (!open_array(saved, empty)) return false;
+        if (empty) return true;
         for (bool more = true; more;) {
             if (p_ != end_ && is_ws(*p_)) skip_ws();
             if (p_ == end_) return fail_eof();

@@ -21,3 +21,20 @@ export async function launch() {
   };
   return { context, close };
 }
+
+// Opens a benchmark page and waits until its module has started. `errors` collects the
+// page's uncaught exceptions and its console lines of the given types that `ignore` does
+// not match.
+export async function openBenchPage(context, url, { types = ['error'], ignore = null } = {}) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => {
+    if (types.includes(m.type()) && !(ignore && ignore.test(m.text()))) errors.push(m.text());
+  });
+  await page.goto(url);
+  await page.waitForFunction(() => window.benchReady !== undefined, null, { timeout: 20000 });
+  const ready = await page.evaluate(() => window.benchReady);
+  if (ready !== true) throw new Error(`module failed to start: ${ready}`);
+  return { page, errors };
+}

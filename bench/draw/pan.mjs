@@ -5,7 +5,7 @@
 // Usage: node bench/draw/pan.mjs [build dir]     (target: ours <= 1.0 x uPlot; exits 1 when missed)
 import path from 'node:path';
 import { startServer } from './server.mjs';
-import { launch } from './browser.mjs';
+import { launch, openBenchPage } from './browser.mjs';
 
 const buildDir = path.resolve(process.argv[2] || 'build');
 const STEPS = 40;
@@ -16,18 +16,10 @@ let failed = false;
 const { server, port } = await startServer({ wasmDir: path.join(buildDir, 'engine', 'bench') });
 const { context, close } = await launch();
 try {
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
   // Chromium's advice to read canvases back with willReadFrequently is about the
   // benchmark's own read-backs, not a fault.
-  page.on('console', (m) => {
-    if ((m.type() === 'error' || m.type() === 'warning') && !/willReadFrequently/.test(m.text())) errors.push(m.text());
-  });
-  await page.goto(`http://127.0.0.1:${port}/bench/bench.html`);
-  await page.waitForFunction(() => window.benchReady !== undefined, null, { timeout: 20000 });
-  const ready = await page.evaluate(() => window.benchReady);
-  if (ready !== true) throw new Error(`module failed to start: ${ready}`);
+  const { page, errors } = await openBenchPage(context, `http://127.0.0.1:${port}/bench/bench.html`,
+    { types: ['error', 'warning'], ignore: /willReadFrequently/ });
   const r = await page.evaluate((args) => window.runPan(args), { steps: STEPS, warmup: WARMUP });
   const ratio = r.ours / r.uplot;
   console.log('records_in_view  series  steps  ours_pan_ms  uplot_pan_ms  ours_redraw_ms  ours/uplot  pan/redraw');

@@ -6,20 +6,13 @@
 // most 1.0 x floor+means at both sizes, and at most 0.5 x uPlot at 5,000 records.
 import path from 'node:path';
 import { startServer } from './server.mjs';
-import { launch } from './browser.mjs';
+import { launch, openBenchPage } from './browser.mjs';
 
 const buildDir = path.resolve(process.argv[2] || 'build');
 const { server, port } = await startServer({ wasmDir: path.join(buildDir, 'engine', 'bench') });
 const { context, close } = await launch();
 try {
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-  await page.goto(`http://127.0.0.1:${port}/bench/bench.html`);
-  await page.waitForFunction(() => window.benchReady !== undefined, null, { timeout: 20000 });
-  const ready = await page.evaluate(() => window.benchReady);
-  if (ready !== true) throw new Error(`module failed to start: ${ready}`);
+  const { page, errors } = await openBenchPage(context, `http://127.0.0.1:${port}/bench/bench.html`);
   const cols = ['records', 'series', 'ours_ms', 'uplot_ms', 'floor_ms', 'floor+means_ms', 'ours/uplot', 'ours/floor',
     'ours/(floor+means)'];
   console.log(cols.join('  '));

@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { startServer } from './server.mjs';
-import { launch } from './browser.mjs';
+import { launch, openBenchPage } from './browser.mjs';
 
 const buildDir = path.resolve(process.argv[2] || 'build');
 const ROUNDS = 6;
@@ -50,14 +50,8 @@ const native = [];
 const samples = {};
 let shape;
 try {
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') errors.push(m.text()); });
-  await page.goto(`http://127.0.0.1:${port}/bench/series.html`);
-  await page.waitForFunction(() => window.benchReady !== undefined, null, { timeout: 20000 });
-  const ready = await page.evaluate(() => window.benchReady);
-  if (ready !== true) throw new Error(`module failed to start: ${ready}`);
+  const { page, errors } = await openBenchPage(context, `http://127.0.0.1:${port}/bench/series.html`,
+    { types: ['error', 'warning'] });
   shape = await page.evaluate(() => window.seriesSetUp());
   for (let round = 0; round < ROUNDS; round++) {
     native.push(nativeRead());

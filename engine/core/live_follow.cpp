@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 #include <limits>
 #include <tuple>
 
@@ -206,8 +207,8 @@ CursorParts parse_cursor(std::string_view text) {
 }
 
 PollPlan plan_poll(std::span<const NamedPanel> panels, TagCursors& cursors) {
-    std::map<TagCursorKey, int> shown;
-    for (const NamedPanel& np : panels) shown[{np.panel->tag_type, np.panel->tag}];
+    std::set<TagCursorKey> shown;
+    for (const NamedPanel& np : panels) shown.emplace(np.panel->tag_type, np.panel->tag);
     std::erase_if(cursors, [&](const auto& kv) { return !shown.contains(kv.first); });
 
     PollPlan plan;
