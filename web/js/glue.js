@@ -1,419 +1,184 @@
-// Dashboard script: sidebar (drawer, filter, errors-only chip, health sweep), theme,
-// pop-out doors and loading of the graph engine. The sidebar never depends on the
-// engine: it keeps working when the engine is absent or fails to load.
+// Dashboard script: loads the graph engine, creates and removes graph panels, runs the
+// one page-level poll loop, retries failed first loads, keeps canvases sized, wires mouse,
+// wheel and touch input, shows the tooltip and keeps the canvases in the page's theme.
+// It holds no graph data: the engine owns records, viewports and drawing.
 (function () {
   'use strict';
 
   var LOG = '[brenvik] ';
-  var THEME_KEY = 'brenvik.theme';
-  var ERRORS_ONLY_KEY = 'brenvik.errorsOnly';
-  var HEALTH_CONCURRENCY = 8;
-  var DEFAULT_HEALTH_REFRESH_SECS = 60;
-  var NARROW_QUERY = '(max-width: 899px)';
-  // setTimeout fires at once beyond this delay; a huge configured pause is capped here.
-  var MAX_TIMEOUT_MS = 2147483647;
+  var DEFAULT_REFRESH_MS = 10000;
+  var EMPTY_ICON =
+    '<svg viewBox="0 0 24 24" width="48" height="48" aria-hidden="true" fill="none" stroke="currentColor" ' +
+    'stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round"><path d="M3 3v18h18"/>' +
+    '<rect x="7" y="12" width="3" height="6" rx="0.5"/><rect x="12" y="8" width="3" height="10" rx="0.5"/>' +
+    '<rect x="17" y="5" width="3" height="13" rx="0.5"/></svg>';
 
-  var root = document.documentElement;
   var engine = null;
+  var grid = null;
+  var emptyMessage = null;
+  var tooltip = null;
+  var panelCounter = 0;
+  var resizeFrame = null;
+  var pollTimer = null;
+  var dblclickSuppressedUntil = 0;
+  var colourCache = { client: Object.create(null), server: Object.create(null) };
+  var syncCanvasTheme = function () {};
 
-  // Sidebar state.
-  var serverList = null;
-  var clientList = null;
-  var filterInput = null;
-  var errorsOnly = false;
-  var filterQueued = false;
-
-  // ---- Local storage: unavailable storage is ignored ----
-
-  function storageGet(key) {
-    try {
-      return window.localStorage.getItem(key);
-    } catch (_) {
-      return null;
-    }
+  function panels() {
+    return grid ? Array.prototype.slice.call(grid.querySelectorAll('.graph-panel')) : [];
   }
 
-  function storageSet(key, value) {
-    try {
-      window.localStorage.setItem(key, value);
-    } catch (_) {
-      // storage unavailable: the choice lasts for this page only
-    }
-  }
-
-  function readTagsData() {
-    var el = document.getElementById('tags-data');
-    if (!el) return null;
-    try {
-      return JSON.parse(el.textContent);
-    } catch (_) {
-      return null;
-    }
-  }
-
-  // ---- Drawer ----
-
-  function setDrawer(open) {
-    document.body.classList.toggle('sidebar-open', open);
-    var toggle = document.querySelector('.sidebar-toggle');
-    if (toggle) toggle.setAttribute('aria-expanded', open ? 'true' : 'false');
-  }
-
-  function isDrawerOpen() {
-    return document.body.classList.contains('sidebar-open');
-  }
-
-  function closeDrawer() {
-    setDrawer(false);
-  }
-
-  // ---- Sidebar filter ----
-
-  // A row made by the filter itself ("no matches", "✓ no errors"), created on first need.
-  function helperRow(list, className, text) {
-    var li = list.querySelector(':scope > li.' + className);
-    if (!li) {
-      li = document.createElement('li');
-      li.className = className;
-      li.textContent = text;
-      li.hidden = true;
-      list.appendChild(li);
-    }
-    return li;
-  }
-
-  function existingHelperRow(list, className) {
-    return list ? list.querySelector(':scope > li.' + className) : null;
-  }
-
-  // Writing `hidden` even with its current value invalidates the row's style; during a
-  // sweep of thousands of rows that turned every filter pass into a full relayout.
-  function setHidden(el, hidden) {
-    if (el.hidden !== hidden) el.hidden = hidden;
-  }
-
-  function applyTagFilter(query) {
-    var q = String(query == null ? '' : query).toLowerCase().trim();
-    var restricted = q !== '' || errorsOnly;
-    var anyVisible = false;
-    var clearShowing = false;
-    var erroring = 0;
-    var unclassified = 0;
-
-    [serverList, clientList].forEach(function (list) {
-      if (!list) return;
-      var tagged = 0;
-      var listErroring = 0;
-      var listUnclassified = 0;
-      for (var i = 0; i < list.children.length; i++) {
-        var li = list.children[i];
-        var tag = li.getAttribute('data-tag');
-        if (tag === null) {
-          setHidden(li, restricted);
-          continue;
-        }
-        tagged++;
-        var errs = li.getAttribute('data-errs');
-        if (errs === '1') listErroring++;
-        else if (errs !== '0') listUnclassified++;
-        var visible = tag.toLowerCase().indexOf(q) !== -1 && (!errorsOnly || errs === '1');
-        setHidden(li, !visible);
-        if (visible) anyVisible = true;
-      }
-      erroring += listErroring;
-      unclassified += listUnclassified;
-
-      var showClear = errorsOnly && tagged > 0 && listErroring === 0 && listUnclassified === 0;
-      var clear = showClear ? helperRow(list, 'health-clear', '\u2713 no errors') : existingHelperRow(list, 'health-clear');
-      if (clear) clear.hidden = !showClear;
-      if (showClear) clearShowing = true;
-    });
-
-    var showNoMatches = q !== '' && !anyVisible && !clearShowing;
-    if (serverList) {
-      var none = showNoMatches ? helperRow(serverList, 'no-matches', 'no matches') : existingHelperRow(serverList, 'no-matches');
-      if (none) {
-        // Keep it last, after any all-clear row created since.
-        if (showNoMatches && none !== serverList.lastElementChild) serverList.appendChild(none);
-        none.hidden = !showNoMatches;
-      }
-    }
-
-    var chip = document.querySelector('.error-filter-chip');
-    if (chip) {
-      chip.setAttribute('aria-pressed', errorsOnly ? 'true' : 'false');
-      var count = chip.querySelector('.chip-count');
-      if (count) count.textContent = String(erroring);
-    }
-    var pending = document.querySelector('.health-pending');
-    if (pending) pending.hidden = !(errorsOnly && unclassified > 0);
-  }
-
-  function currentQuery() {
-    return filterInput ? filterInput.value : '';
-  }
-
-  // Any number of requests within one frame give one filter pass.
-  function requestFilter() {
-    if (filterQueued) return;
-    filterQueued = true;
-    window.requestAnimationFrame(function () {
-      filterQueued = false;
-      applyTagFilter(currentQuery());
-    });
-  }
-
-  function setupSidebar() {
-    serverList = document.getElementById('server-list');
-    clientList = document.getElementById('client-list');
-    filterInput = document.querySelector('.tag-filter');
-
-    var toggle = document.querySelector('.sidebar-toggle');
-    if (toggle) {
-      toggle.addEventListener('click', function () {
-        setDrawer(!isDrawerOpen());
-      });
-    }
-    var backdrop = document.querySelector('.sidebar-backdrop');
-    if (backdrop) backdrop.addEventListener('click', closeDrawer);
-    document.addEventListener('keydown', function (e) {
-      if (e.key === 'Escape' && isDrawerOpen()) closeDrawer();
-    });
-    if (window.matchMedia) {
-      var narrow = window.matchMedia(NARROW_QUERY);
-      if (narrow.addEventListener) {
-        narrow.addEventListener('change', function () {
-          document.body.classList.add('drawer-instant');
-          window.requestAnimationFrame(function () {
-            window.requestAnimationFrame(function () {
-              document.body.classList.remove('drawer-instant');
-            });
-          });
-        });
-      }
-    }
-
-    if (filterInput) {
-      filterInput.addEventListener('input', function () {
-        applyTagFilter(filterInput.value);
-      });
-    }
-
-    errorsOnly = storageGet(ERRORS_ONLY_KEY) === '1';
-    var chip = document.querySelector('.error-filter-chip');
-    if (chip) {
-      chip.addEventListener('click', function () {
-        errorsOnly = !errorsOnly;
-        storageSet(ERRORS_ONLY_KEY, errorsOnly ? '1' : '0');
-        applyTagFilter(currentQuery());
-      });
-    }
-
-    applyTagFilter(currentQuery());
-  }
-
-  // ---- Health sweep ----
-
-  function counter(body, name) {
-    var n = Number(body[name]);
-    return Number.isFinite(n) ? n : 0;
-  }
-
-  var METRICS = {
-    server: [
-      ['r', 'recv_error'],
-      ['s', 'send_error'],
-    ],
-    client: [
-      ['l', 'lost'],
-      ['r', 'reordered'],
-      ['d', 'duplicated'],
-    ],
-  };
-
-  function isObject(v) {
-    return v !== null && typeof v === 'object' && !Array.isArray(v);
-  }
-
-  function hasErrors(type, body) {
-    if (!isObject(body)) return false;
-    return (METRICS[type] || []).some(function (m) {
-      return counter(body, m[1]) > 0;
-    });
-  }
-
-  // 9999, 12.3k, 100k, 1.2M. toFixed rounds the double's exact value, ties upward.
-  function compactCount(n) {
-    if (n < 10000) return String(n);
-    var q = n < 1000000 ? n / 1000 : n / 1000000;
-    var unit = n < 1000000 ? 'k' : 'M';
-    var text = q >= 100 ? q.toFixed(0) : q.toFixed(1);
-    if (text.slice(-2) === '.0') text = text.slice(0, -2);
-    return text + unit;
-  }
-
-  function paintHealth(li, type, body) {
-    var line = li.querySelector('.tag-health');
-    if (!line) return;
-    line.textContent = '';
-    if (!isObject(body)) return;
-    var metrics = METRICS[type] || [];
-    var present = metrics.some(function (m) {
-      return Object.prototype.hasOwnProperty.call(body, m[1]);
-    });
-    if (!present) return;
-    metrics.forEach(function (m, i) {
-      if (i > 0) line.appendChild(document.createTextNode('  '));
-      var value = counter(body, m[1]);
-      var span = document.createElement('span');
-      span.className = value > 0 ? 'health-warn' : 'health-ok';
-      var exact = Object.prototype.hasOwnProperty.call(body, m[1]) ? String(body[m[1]]) : '0';
-      span.title = m[1] + ': ' + exact;
-      span.textContent = m[0] + ': ' + compactCount(value);
-      line.appendChild(span);
-    });
-  }
-
-  function checkRow(li) {
-    var tag = li.getAttribute('data-tag');
-    var type = li.getAttribute('data-type');
-    var url = '/api/status?tag=' + encodeURIComponent(tag) + '&type=' + encodeURIComponent(type);
-    return fetch(url)
-      .then(function (res) {
-        // Not a success: the row stays as it was and is asked again next sweep.
-        if (!res.ok) return;
-        return res.json().then(function (body) {
-          li.setAttribute('data-errs', hasErrors(type, body) ? '1' : '0');
-          paintHealth(li, type, body);
-          requestFilter();
-        });
-      })
-      .catch(function (err) {
-        console.warn(LOG + 'status fetch failed for ' + tag + ':', err);
-      });
-  }
-
-  function sweep() {
-    var rows = [];
-    [serverList, clientList].forEach(function (list) {
-      if (list) rows = rows.concat(Array.prototype.slice.call(list.querySelectorAll('li[data-tag]')));
-    });
-    var next = 0;
-    function worker() {
-      if (next >= rows.length) return Promise.resolve();
-      var li = rows[next++];
-      return checkRow(li).then(worker);
-    }
-    var workers = [];
-    for (var i = 0; i < Math.min(HEALTH_CONCURRENCY, rows.length); i++) workers.push(worker());
-    return Promise.all(workers);
-  }
-
-  function healthPauseMs() {
-    var data = readTagsData();
-    var secs = data && typeof data === 'object' ? Number(data.tag_health_refresh_secs) : NaN;
-    if (!(secs >= 1)) secs = DEFAULT_HEALTH_REFRESH_SECS;
-    return Math.min(secs * 1000, MAX_TIMEOUT_MS);
-  }
-
-  function startHealthLoop() {
-    var pauseMs = healthPauseMs();
-    function run() {
-      sweep().then(function () {
-        window.setTimeout(run, pauseMs);
-      });
-    }
-    run();
-  }
-
-  // ---- Theme ----
-
-  function isTheme(t) {
-    return t === 'light' || t === 'dark';
-  }
-
-  function currentTheme() {
-    var attr = root.getAttribute('data-theme');
-    if (isTheme(attr)) return attr;
-    var stored = storageGet(THEME_KEY);
-    return isTheme(stored) ? stored : 'light';
-  }
-
-  function paintThemeToggle(theme) {
-    var dark = theme === 'dark';
-    var sun = document.querySelector('.theme-toggle .icon-sun');
-    var moon = document.querySelector('.theme-toggle .icon-moon');
-    if (sun) sun.classList.toggle('icon-hidden', dark);
-    if (moon) moon.classList.toggle('icon-hidden', !dark);
-    var button = document.querySelector('.theme-toggle');
-    if (button) button.setAttribute('aria-pressed', dark ? 'true' : 'false');
-  }
-
-  function setTheme(theme) {
-    root.setAttribute('data-theme', theme);
-    storageSet(THEME_KEY, theme);
-    paintThemeToggle(theme);
-    syncCanvasTheme();
-  }
-
-  function syncCanvasTheme() {
-    if (!engine || typeof engine.set_canvas_theme !== 'function') return;
-    var style = window.getComputedStyle(root);
-    var read = function (name) {
-      return style.getPropertyValue(name).trim();
+  function warnFailure(text) {
+    return function (err) {
+      console.warn(LOG + text, err);
     };
-    var theme = {
-      bg: read('--color-canvas-bg'),
-      grid: read('--color-canvas-grid'),
-      axis: read('--color-canvas-axis'),
-      crosshair: read('--color-canvas-crosshair'),
-      edge: read('--color-canvas-edge'),
-      fetching: read('--color-fetching'),
-      dim: read('--color-canvas-dim'),
-    };
-    try {
-      engine.set_canvas_theme(JSON.stringify(theme));
-    } catch (err) {
-      console.warn(LOG + 'set_canvas_theme failed:', err);
-      return;
+  }
+
+  // ---- Empty state ----
+
+  function updateEmptyState() {
+    if (!grid) return;
+    var any = grid.querySelector('.graph-panel') !== null;
+    if (!emptyMessage || !emptyMessage.isConnected) {
+      emptyMessage = grid.querySelector('.empty-message');
     }
-    if (typeof engine.set_series_theme === 'function') {
+    if (!emptyMessage && !any) {
+      emptyMessage = document.createElement('div');
+      emptyMessage.className = 'empty-message';
+      emptyMessage.innerHTML = EMPTY_ICON;
+      var h = document.createElement('h2');
+      h.textContent = 'Select a tag to begin';
+      var p = document.createElement('p');
+      p.textContent = 'Click a server or client in the sidebar to add a graph.';
+      emptyMessage.appendChild(h);
+      emptyMessage.appendChild(p);
+      grid.appendChild(emptyMessage);
+    }
+    if (emptyMessage) emptyMessage.hidden = any;
+  }
+
+  // ---- Colours of the attribute buttons ----
+
+  function refreshColourCache(type) {
+    if (!engine || typeof engine.get_attributes !== 'function') return;
+    try {
+      colourCache[type] = BrenvikAttributes.colours(BrenvikAttributes.list(engine, type));
+    } catch (_) {
+      // keep the previous colours
+    }
+  }
+
+  function repaintButtons() {
+    panels().forEach(function (panel) {
+      var bar = panel.querySelector('.panel-attributes');
+      if (bar) BrenvikAttributes.repaint(bar, colourCache[panel.getAttribute('data-type')]);
+    });
+  }
+
+  function redrawAll() {
+    panels().forEach(function (panel) {
+      var id = panel.getAttribute('data-panel-id');
+      if (!id) return;
       try {
-        engine.set_series_theme(read('--color-canvas-mode') === 'dark' ? 'dark' : 'light');
+        engine.redraw_panel(id);
+      } catch (_) {
+        // a panel that cannot redraw keeps its previous picture
+      }
+    });
+  }
+
+  // ---- Canvas sizing ----
+
+  function sizeCanvas(panel, canvas) {
+    var box = panel.getBoundingClientRect();
+    var header = panel.querySelector('.panel-header');
+    var headerHeight = header ? header.getBoundingClientRect().height : 30;
+    var cssW = Math.max(Math.floor(box.width), 1);
+    var cssH = Math.max(Math.floor(box.height - headerHeight), 1);
+    var ratio = window.devicePixelRatio || 1;
+    canvas.width = Math.floor(cssW * ratio);
+    canvas.height = Math.floor(cssH * ratio);
+    canvas.style.width = cssW + 'px';
+    canvas.style.height = cssH + 'px';
+    return { w: cssW, h: cssH };
+  }
+
+  function resizeAll() {
+    if (!engine) return;
+    panels().forEach(function (panel) {
+      var id = panel.getAttribute('data-panel-id');
+      var canvas = panel.querySelector('canvas');
+      if (!id || !canvas) return;
+      try {
+        var css = sizeCanvas(panel, canvas);
+        engine.resize_panel(id, canvas.width, canvas.height, css.w, css.h);
       } catch (err) {
-        console.warn(LOG + 'set_series_theme failed:', err);
+        console.error(LOG + 'WASM resize error for panel ' + id + ':', err);
+      }
+    });
+  }
+
+  function onWindowResize() {
+    if (resizeFrame !== null) return;
+    resizeFrame = window.requestAnimationFrame(function () {
+      resizeFrame = null;
+      resizeAll();
+    });
+  }
+
+  // ---- Poll loop ----
+
+  function panelDelay(id) {
+    if (typeof engine.suggested_refresh_ms === 'function') {
+      try {
+        var ms = Number(engine.suggested_refresh_ms(id));
+        if (ms > 0) return ms;
+      } catch (err) {
+        console.warn(LOG + 'suggested_refresh_ms failed for panel ' + id + ':', err);
       }
     }
-    if (typeof engine.redraw_panel === 'function') {
-      document.querySelectorAll('#panel-grid .graph-panel[data-panel-id]').forEach(function (panel) {
-        try {
-          engine.redraw_panel(panel.getAttribute('data-panel-id'));
-        } catch (_) {
-          // a panel that cannot redraw keeps its previous picture
-        }
-      });
-    }
+    return DEFAULT_REFRESH_MS;
   }
 
-  function setupTheme() {
-    var button = document.querySelector('.theme-toggle');
-    if (button) {
-      button.addEventListener('click', function () {
-        setTheme(currentTheme() === 'dark' ? 'light' : 'dark');
+  function pageDelay() {
+    var delay = Infinity;
+    if (grid) {
+      grid.querySelectorAll('.graph-panel[data-tag]').forEach(function (panel) {
+        delay = Math.min(delay, panelDelay(panel.getAttribute('data-panel-id')));
       });
     }
-    var stored = storageGet(THEME_KEY);
-    if (isTheme(stored)) setTheme(stored);
-    if (window.matchMedia) {
-      var media = window.matchMedia('(prefers-color-scheme: dark)');
-      var onChange = function () {
-        if (!root.getAttribute('data-theme')) syncCanvasTheme();
-      };
-      if (media.addEventListener) media.addEventListener('change', onChange);
-    }
+    return delay === Infinity ? DEFAULT_REFRESH_MS : delay;
   }
 
-  // ---- Rows and pop-out doors ----
+  // One chained timeout: ticks never overlap, a slow server stretches the interval and a
+  // failed tick still schedules the next.
+  function schedulePoll() {
+    if (pollTimer !== null) return;
+    pollTimer = window.setTimeout(function () {
+      pollTimer = null;
+      Promise.resolve()
+        .then(function () {
+          return engine.poll_tick();
+        })
+        .catch(warnFailure('Poll tick failed:'))
+        .then(schedulePoll);
+    }, pageDelay());
+  }
+
+  // ---- Panels ----
+
+  function setStatus(id, text) {
+    var el = document.getElementById(id + '_status');
+    if (el) el.textContent = text;
+  }
+
+  function sidebarRow(tag, type) {
+    var rows = document.querySelectorAll('.tag-list li[data-tag]');
+    for (var i = 0; i < rows.length; i++) {
+      if (rows[i].getAttribute('data-tag') === tag && rows[i].getAttribute('data-type') === type) return rows[i];
+    }
+    return null;
+  }
 
   function openPopout(tag, type) {
     var width = Math.max(700, Math.round(window.innerWidth * 0.6));
@@ -422,15 +187,256 @@
     window.open(url, '_blank', 'width=' + width + ',height=' + height);
   }
 
+  function loadAttributes(type) {
+    if (typeof engine.get_attributes !== 'function') {
+      console.error(LOG + 'WASM module missing get_attributes export');
+      return [];
+    }
+    try {
+      return BrenvikAttributes.list(engine, type);
+    } catch (err) {
+      console.error(LOG + 'Failed to load attributes for tag type ' + type, err);
+      return [];
+    }
+  }
+
+  function buildPanel(id, tag, type, attrs) {
+    var panel = document.createElement('div');
+    panel.className = 'graph-panel';
+    panel.setAttribute('data-panel-id', id);
+    panel.setAttribute('data-tag', tag);
+    panel.setAttribute('data-type', type);
+
+    var header = document.createElement('div');
+    header.className = 'panel-header';
+    var top = document.createElement('div');
+    top.className = 'panel-header-top';
+
+    var label = document.createElement('div');
+    label.style.display = 'inline-flex';
+    label.style.alignItems = 'center';
+    label.style.gap = '6px';
+    var badge = document.createElement('span');
+    var server = type === 'server';
+    badge.className = 'panel-badge ' + (server ? 'badge-server' : 'badge-client');
+    badge.textContent = server ? 'S' : 'C';
+    var name = document.createElement('span');
+    name.className = 'panel-tag';
+    name.textContent = tag;
+    label.appendChild(badge);
+    label.appendChild(name);
+
+    var right = document.createElement('div');
+    right.style.display = 'inline-flex';
+    right.style.alignItems = 'center';
+    var status = document.createElement('span');
+    status.className = 'panel-status';
+    status.id = id + '_status';
+    status.textContent = 'Loading...';
+    var door = document.createElement('button');
+    door.type = 'button';
+    door.className = 'panel-popout';
+    door.setAttribute('aria-label', 'Open in separate window');
+    door.title = 'Open in separate window';
+    door.textContent = '\u2197';
+    door.addEventListener('click', function (e) {
+      e.stopPropagation();
+      openPopout(tag, type);
+    });
+    var close = document.createElement('button');
+    close.type = 'button';
+    close.className = 'panel-close';
+    close.setAttribute('aria-label', 'Remove graph');
+    close.textContent = '\u00d7';
+    right.appendChild(status);
+    right.appendChild(door);
+    right.appendChild(close);
+
+    top.appendChild(label);
+    top.appendChild(right);
+    header.appendChild(top);
+
+    var bar = document.createElement('div');
+    bar.className = 'panel-attributes';
+    BrenvikAttributes.build(bar, attrs);
+    bar.addEventListener('click', function (e) {
+      var button = e.target.closest ? e.target.closest('.attr-btn') : null;
+      if (!button || !engine) return;
+      BrenvikAttributes.toggle(engine, id, button, colourCache[type]);
+    });
+    header.appendChild(bar);
+
+    var canvas = document.createElement('canvas');
+    panel.appendChild(header);
+    panel.appendChild(canvas);
+    wireCanvas(canvas, id, tag);
+    return panel;
+  }
+
+  function startRetry(panel, id, tag) {
+    BrenvikRetry.start({
+      tag: tag,
+      attempt: function () {
+        return engine.fetch_and_draw(id, tag);
+      },
+      status: function (text) {
+        setStatus(id, text);
+      },
+      timer: function (handle) {
+        if (handle === null) panel.removeAttribute('data-retry-timer');
+        else panel.setAttribute('data-retry-timer', String(handle));
+      },
+      succeeded: function () {},
+      failed: function (n, err) {
+        console.warn(LOG + 'Retry #' + n + ' failed for panel ' + id + ':', err);
+      },
+    });
+  }
+
   function createPanel(tag, type) {
     if (!engine) {
       console.warn(LOG + 'WASM module not loaded yet');
       return;
     }
-    // Graph panels arrive with the graph engine's page integration.
-    void tag;
-    void type;
+    panelCounter++;
+    var id = 'panel_' + panelCounter;
+    var attrs = loadAttributes(type);
+    refreshColourCache(type);
+
+    var panel = buildPanel(id, tag, type, attrs);
+    grid.appendChild(panel);
+    updateEmptyState();
+    sizeCanvas(panel, panel.querySelector('canvas'));
+
+    if (!engine.register_panel(id, panel.querySelector('canvas'), type, tag)) {
+      console.error(LOG + 'Failed to register panel ' + id);
+      panel.remove();
+      updateEmptyState();
+      return;
+    }
+    var row = sidebarRow(tag, type);
+    if (row) row.classList.add('active');
+    resizeAll();
+
+    Promise.resolve()
+      .then(function () {
+        return engine.fetch_and_draw(id, tag);
+      })
+      .then(
+        function () {
+          setStatus(id, '');
+        },
+        function (err) {
+          console.warn(LOG + 'Initial fetch failed for panel ' + id + ':', err);
+          startRetry(panel, id, tag);
+        }
+      );
   }
+
+  function removePanel(panel) {
+    var id = panel.getAttribute('data-panel-id');
+    var tag = panel.getAttribute('data-tag');
+    var type = panel.getAttribute('data-type');
+    var timer = panel.getAttribute('data-retry-timer');
+    // The handle is the pending wait or the interval; timers share one id space.
+    if (timer !== null) window.clearInterval(Number(timer));
+    var others = panels().some(function (p) {
+      return p !== panel && p.getAttribute('data-tag') === tag && p.getAttribute('data-type') === type;
+    });
+    if (!others) {
+      var row = sidebarRow(tag, type);
+      if (row) row.classList.remove('active');
+    }
+    if (engine && id) engine.unregister_panel(id);
+    panel.remove();
+    updateEmptyState();
+    resizeAll();
+  }
+
+  // ---- Pointer input ----
+
+  function hover(canvas, id, clientX, clientY, touch) {
+    BrenvikTooltip.hover(engine, id, canvas, tooltip, clientX, clientY, touch);
+  }
+
+  function local(canvas, e) {
+    var box = canvas.getBoundingClientRect();
+    return { x: e.clientX - box.left, y: e.clientY - box.top };
+  }
+
+  function reloadAfterReset(id, tag, text) {
+    Promise.resolve()
+      .then(function () {
+        return engine.fetch_and_draw(id, tag);
+      })
+      .catch(warnFailure(text));
+  }
+
+  function wireCanvas(canvas, id, tag) {
+    canvas.addEventListener('mousemove', function (e) {
+      hover(canvas, id, e.clientX, e.clientY, false);
+    });
+    canvas.addEventListener('mouseleave', function () {
+      if (!engine) return;
+      engine.on_mouse_leave(id);
+      BrenvikTooltip.hide(tooltip);
+      engine.on_mouse_up(id, tag);
+    });
+    canvas.addEventListener('mousedown', function (e) {
+      if (e.button !== 0 || !engine) return;
+      e.preventDefault();
+      var p = local(canvas, e);
+      engine.on_mouse_down(id, p.x, p.y, e.shiftKey);
+    });
+    canvas.addEventListener('mouseup', function () {
+      if (engine) engine.on_mouse_up(id, tag);
+    });
+    canvas.addEventListener('dblclick', function (e) {
+      if (Date.now() < dblclickSuppressedUntil || !engine) return;
+      e.preventDefault();
+      if (!engine.on_double_click(id, e.shiftKey)) return;
+      if (!e.shiftKey) {
+        reloadAfterReset(id, tag, 'Re-fetch after dblclick failed:');
+        return;
+      }
+      grid.querySelectorAll('.graph-panel[data-panel-id][data-tag]').forEach(function (p) {
+        var pid = p.getAttribute('data-panel-id');
+        reloadAfterReset(pid, p.getAttribute('data-tag'), 'Re-fetch after SHIFT-dblclick failed for ' + pid + ':');
+      });
+    });
+    canvas.addEventListener(
+      'wheel',
+      function (e) {
+        e.preventDefault();
+        if (!engine) return;
+        engine.on_wheel(id, e.deltaY, local(canvas, e).x, e.shiftKey);
+      },
+      { passive: false }
+    );
+    canvas.addEventListener('contextmenu', function (e) {
+      e.preventDefault();
+    });
+    BrenvikTouch.attach(canvas, {
+      engine: function () {
+        return engine;
+      },
+      panelId: id,
+      tag: tag,
+      hover: function (x, y, touch) {
+        hover(canvas, id, x, y, touch);
+      },
+      hideTooltip: function () {
+        BrenvikTooltip.hide(tooltip);
+      },
+      suppressDoubleClick: function (until) {
+        dblclickSuppressedUntil = until;
+      },
+      reloaded: function () {},
+      reloadFailed: warnFailure('Re-fetch after double-tap failed:'),
+    });
+  }
+
+  // ---- Clicks ----
 
   function onRowClick(e) {
     var li = e.target.closest ? e.target.closest('li') : null;
@@ -443,7 +449,14 @@
       return;
     }
     createPanel(tag, type);
-    if (window.matchMedia && window.matchMedia(NARROW_QUERY).matches) closeDrawer();
+    if (BrenvikSidebar.isNarrow()) BrenvikSidebar.closeDrawer();
+  }
+
+  function onGridClick(e) {
+    var close = e.target.closest ? e.target.closest('.panel-close') : null;
+    if (!close) return;
+    var panel = close.closest('.graph-panel');
+    if (panel) removePanel(panel);
   }
 
   // ---- Engine ----
@@ -458,6 +471,7 @@
       .then(function (mod) {
         engine = mod;
         console.log(LOG + 'WASM module loaded and ready');
+        schedulePoll();
         syncCanvasTheme();
       })
       .catch(function (err) {
@@ -466,14 +480,30 @@
   }
 
   function init() {
-    ['server-list', 'client-list'].forEach(function (id) {
-      var list = document.getElementById(id);
+    grid = document.getElementById('panel-grid');
+    emptyMessage = grid ? grid.querySelector('.empty-message') : null;
+    tooltip = document.getElementById('graph-tooltip');
+    ['server-list', 'client-list'].forEach(function (listId) {
+      var list = document.getElementById(listId);
       if (list) list.addEventListener('click', onRowClick);
     });
-    setupSidebar();
-    setupTheme();
+    if (grid) grid.addEventListener('click', onGridClick);
+    window.addEventListener('resize', onWindowResize);
+    BrenvikSidebar.setup();
+    syncCanvasTheme = BrenvikTheme.setup({
+      log: LOG,
+      engine: function () {
+        return engine;
+      },
+      afterSeriesTheme: function () {
+        refreshColourCache('client');
+        refreshColourCache('server');
+        repaintButtons();
+      },
+      redraw: redrawAll,
+    });
     loadEngine();
-    startHealthLoop();
+    BrenvikSidebar.startHealthLoop();
   }
 
   if (document.readyState === 'loading') {

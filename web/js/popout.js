@@ -1,64 +1,319 @@
-// Pop-out page script. For now it manages the theme only; the graph arrives with the
-// graph engine.
+// Pop-out page script: one graph of one tag in a window of its own. It loads the graph
+// engine, registers the one panel, builds the attribute buttons, keeps the canvas sized
+// to the window, follows the live edge, retries a failed first load, and handles mouse,
+// wheel and touch input, the tooltip and the theme.
 (function () {
   'use strict';
 
-  var THEME_KEY = 'brenvik.theme';
-  var root = document.documentElement;
+  var LOG = '[popout] ';
+  var PANEL_ID = 'popout';
+  var DEFAULT_REFRESH_MS = 10000;
 
-  function storageGet(key) {
+  var TAG = '';
+  var TAG_TYPE = 'client';
+  try {
+    var data = JSON.parse(document.getElementById('popout-data').textContent);
+    if (data && typeof data === 'object') {
+      if (typeof data.tag === 'string') TAG = data.tag;
+      if (typeof data.type === 'string') TAG_TYPE = data.type;
+    }
+  } catch (err) {
+    console.error(LOG + 'Failed to parse popout-data:', err);
+  }
+
+  var engine = null;
+  var canvas = document.getElementById('graph');
+  var canvasBox = document.querySelector('.popout-canvas-wrap') || (canvas && canvas.parentElement) || canvas;
+  var tooltip = document.getElementById('popout-tooltip');
+  var statusEl = document.getElementById('popout-status');
+  var attrBar = document.getElementById('attr-bar');
+  var pollTimer = null;
+  var lastCss = { w: 0, h: 0, bw: 0, bh: 0 };
+  var sizeFrame = null;
+  var dblclickSuppressedUntil = 0;
+  var colourCache = Object.create(null);
+
+  function setStatus(text) {
+    if (statusEl) statusEl.textContent = text;
+  }
+
+  // ---- Loading and following ----
+
+  function fetchAndDraw() {
+    if (!engine) return Promise.reject(new Error('WASM not loaded'));
+    return Promise.resolve()
+      .then(function () {
+        return engine.fetch_and_draw(PANEL_ID, TAG);
+      })
+      .then(
+        function () {
+          setStatus('');
+        },
+        function (err) {
+          console.warn(LOG + 'Fetch failed:', err);
+          throw err;
+        }
+      );
+  }
+
+  function delay() {
+    if (engine && typeof engine.suggested_refresh_ms === 'function') {
+      try {
+        var ms = Number(engine.suggested_refresh_ms(PANEL_ID));
+        if (ms > 0) return ms;
+      } catch (err) {
+        console.warn(LOG + 'suggested_refresh_ms failed:', err);
+      }
+    }
+    return DEFAULT_REFRESH_MS;
+  }
+
+  function scheduleTick() {
+    pollTimer = window.setTimeout(function () {
+      pollTimer = null;
+      if (!engine) return;
+      Promise.resolve()
+        .then(function () {
+          return engine.poll_tick();
+        })
+        .catch(function () {
+          // a failed tick is retried by the next one
+        })
+        .then(scheduleTick);
+    }, delay());
+  }
+
+  function startFollowing() {
+    if (pollTimer !== null) return;
+    console.log(LOG + 'Auto-refresh started for tag "' + TAG + '"');
+    scheduleTick();
+  }
+
+  function startRetry() {
+    BrenvikRetry.start({
+      tag: TAG,
+      attempt: fetchAndDraw,
+      status: setStatus,
+      timer: function () {},
+      succeeded: startFollowing,
+      failed: function () {},
+    });
+  }
+
+  // ---- Attribute buttons ----
+
+  function refreshColourCache() {
+    if (!engine || typeof engine.get_attributes !== 'function') return;
     try {
-      return window.localStorage.getItem(key);
+      colourCache = BrenvikAttributes.colours(BrenvikAttributes.list(engine, TAG_TYPE));
     } catch (_) {
-      return null;
+      // keep the previous colours
     }
   }
 
-  function storageSet(key, value) {
+  function buildButtons() {
+    if (!attrBar) return;
+    var attrs;
     try {
-      window.localStorage.setItem(key, value);
-    } catch (_) {
-      // storage unavailable: the choice lasts for this page only
+      if (typeof engine.get_attributes !== 'function') throw new Error('get_attributes missing');
+      attrs = BrenvikAttributes.list(engine, TAG_TYPE);
+    } catch (err) {
+      console.error(LOG + 'Failed to load attributes:', err);
+      return;
+    }
+    colourCache = BrenvikAttributes.colours(attrs);
+    attrBar.textContent = '';
+    BrenvikAttributes.build(attrBar, attrs);
+  }
+
+  function onAttributeClick(e) {
+    var button = e.target.closest ? e.target.closest('.attr-btn') : null;
+    if (!button || !engine) return;
+    BrenvikAttributes.toggle(engine, PANEL_ID, button, colourCache);
+  }
+
+  // ---- Canvas sizing ----
+
+  function sizeCanvas() {
+    if (!canvas) return;
+    var box = canvasBox.getBoundingClientRect();
+    var cssW = Math.max(Math.floor(box.width), 1);
+    var cssH = Math.max(Math.floor(box.height), 1);
+    var ratio = window.devicePixelRatio || 1;
+    var bw = Math.floor(cssW * ratio);
+    var bh = Math.floor(cssH * ratio);
+    if (bw === lastCss.bw && bh === lastCss.bh && cssW === lastCss.w && cssH === lastCss.h) return;
+    canvas.width = bw;
+    canvas.height = bh;
+    canvas.style.width = cssW + 'px';
+    canvas.style.height = cssH + 'px';
+    lastCss = { w: cssW, h: cssH, bw: bw, bh: bh };
+    if (!engine) return;
+    try {
+      engine.resize_panel(PANEL_ID, bw, bh, cssW, cssH);
+    } catch (err) {
+      console.error(LOG + 'resize error:', err);
     }
   }
 
-  function isTheme(t) {
-    return t === 'light' || t === 'dark';
+  function requestSizing() {
+    if (sizeFrame !== null) return;
+    sizeFrame = window.requestAnimationFrame(function () {
+      sizeFrame = null;
+      sizeCanvas();
+    });
   }
 
-  function currentTheme() {
-    var attr = root.getAttribute('data-theme');
-    if (isTheme(attr)) return attr;
-    var stored = storageGet(THEME_KEY);
-    return isTheme(stored) ? stored : 'light';
+  // ---- Pointer input ----
+
+  function hover(clientX, clientY, touch) {
+    BrenvikTooltip.hover(engine, PANEL_ID, canvas, tooltip, clientX, clientY, touch);
   }
 
-  function setTheme(theme) {
-    root.setAttribute('data-theme', theme);
-    storageSet(THEME_KEY, theme);
-    var dark = theme === 'dark';
-    var sun = document.querySelector('.theme-toggle .icon-sun');
-    var moon = document.querySelector('.theme-toggle .icon-moon');
-    if (sun) sun.classList.toggle('icon-hidden', dark);
-    if (moon) moon.classList.toggle('icon-hidden', !dark);
-    var button = document.querySelector('.theme-toggle');
-    if (button) button.setAttribute('aria-pressed', dark ? 'true' : 'false');
+  function local(e) {
+    var box = canvas.getBoundingClientRect();
+    return { x: e.clientX - box.left, y: e.clientY - box.top };
   }
 
-  function init() {
-    var button = document.querySelector('.theme-toggle');
-    if (button) {
-      button.addEventListener('click', function () {
-        setTheme(currentTheme() === 'dark' ? 'light' : 'dark');
-      });
+  function reloadAfterReset(text) {
+    Promise.resolve()
+      .then(function () {
+        return engine.fetch_and_draw(PANEL_ID, TAG);
+      })
+      .then(
+        function () {
+          setStatus('');
+        },
+        function (err) {
+          console.warn(LOG + text, err);
+        }
+      );
+  }
+
+  function wireCanvas() {
+    canvas.addEventListener('mousemove', function (e) {
+      hover(e.clientX, e.clientY, false);
+    });
+    canvas.addEventListener('mouseleave', function () {
+      if (!engine) return;
+      engine.on_mouse_leave(PANEL_ID);
+      BrenvikTooltip.hide(tooltip);
+    });
+    canvas.addEventListener('mousedown', function (e) {
+      if (e.button !== 0 || !engine) return;
+      e.preventDefault();
+      var p = local(e);
+      engine.on_mouse_down(PANEL_ID, p.x, p.y, e.shiftKey);
+    });
+    // A pan ends wherever the button is released.
+    window.addEventListener('mouseup', function () {
+      if (engine) engine.on_mouse_up(PANEL_ID, TAG);
+    });
+    canvas.addEventListener('dblclick', function (e) {
+      if (Date.now() < dblclickSuppressedUntil || !engine) return;
+      e.preventDefault();
+      if (engine.on_double_click(PANEL_ID, e.shiftKey)) reloadAfterReset('Re-fetch after dblclick failed:');
+    });
+    canvas.addEventListener(
+      'wheel',
+      function (e) {
+        e.preventDefault();
+        if (!engine) return;
+        engine.on_wheel(PANEL_ID, e.deltaY, local(e).x, e.shiftKey);
+      },
+      { passive: false }
+    );
+    canvas.addEventListener('contextmenu', function (e) {
+      e.preventDefault();
+    });
+    BrenvikTouch.attach(canvas, {
+      engine: function () {
+        return engine;
+      },
+      panelId: PANEL_ID,
+      tag: TAG,
+      hover: hover,
+      hideTooltip: function () {
+        BrenvikTooltip.hide(tooltip);
+      },
+      suppressDoubleClick: function (until) {
+        dblclickSuppressedUntil = until;
+      },
+      reloaded: function () {
+        setStatus('');
+      },
+      reloadFailed: function (err) {
+        console.warn(LOG + 'Re-fetch after double-tap failed:', err);
+      },
+    });
+  }
+
+  // ---- Engine ----
+
+  function onEngineLoaded(mod, syncTheme) {
+    engine = mod;
+    console.log(LOG + 'WASM module loaded');
+    // Buttons first: the header has its final height before the canvas box is measured.
+    buildButtons();
+    sizeCanvas();
+    if (!engine.register_panel(PANEL_ID, canvas, TAG_TYPE, TAG)) {
+      console.error(LOG + 'Failed to register panel');
+      setStatus('Error: panel registration failed');
+      return;
     }
-    var stored = storageGet(THEME_KEY);
-    if (isTheme(stored)) setTheme(stored);
+    // Sizing before registration had no panel to tell; tell it now.
+    try {
+      engine.resize_panel(PANEL_ID, lastCss.bw, lastCss.bh, lastCss.w, lastCss.h);
+    } catch (err) {
+      console.error(LOG + 'resize error:', err);
+    }
+    syncTheme();
+    setStatus('Loading...');
+    fetchAndDraw().then(startFollowing, function () {
+      console.warn(LOG + 'Initial fetch failed, starting retry cycle');
+      startRetry();
+    });
   }
 
-  if (document.readyState === 'loading') {
-    document.addEventListener('DOMContentLoaded', init);
-  } else {
-    init();
+  function start() {
+    if (canvas) wireCanvas();
+    window.addEventListener('resize', requestSizing);
+    if (typeof ResizeObserver === 'function' && canvasBox) new ResizeObserver(requestSizing).observe(canvasBox);
+    if (attrBar) attrBar.addEventListener('click', onAttributeClick);
+    var syncTheme = BrenvikTheme.setup({
+      log: LOG,
+      engine: function () {
+        return engine;
+      },
+      afterSeriesTheme: function () {
+        refreshColourCache();
+        if (attrBar) BrenvikAttributes.repaint(attrBar, colourCache);
+      },
+      redraw: function () {
+        try {
+          engine.redraw_panel(PANEL_ID);
+        } catch (_) {
+          // the previous picture stays
+        }
+      },
+    });
+    setStatus('Loading...');
+    import('/js/brenvik_wasm.js')
+      .then(function (mod) {
+        return Promise.resolve(mod.default()).then(function () {
+          return mod;
+        });
+      })
+      .then(
+        function (mod) {
+          onEngineLoaded(mod, syncTheme);
+        },
+        function (err) {
+          console.error(LOG + 'Failed to load WASM module:', err);
+          setStatus('Error: WASM failed to load');
+        }
+      );
   }
+
+  start();
 })();

@@ -1,0 +1,316 @@
+// Dashboard sidebar: drawer, filter, errors-only chip and the periodic health sweep of
+// every tag's error counters. It never depends on the graph engine, so it keeps working
+// when the engine is absent or fails to load.
+var BrenvikSidebar = (function () {
+  'use strict';
+
+  var LOG = '[brenvik] ';
+  var ERRORS_ONLY_KEY = 'brenvik.errorsOnly';
+  var HEALTH_CONCURRENCY = 8;
+  var DEFAULT_HEALTH_REFRESH_SECS = 60;
+  var NARROW_QUERY = '(max-width: 899px)';
+  // setTimeout fires at once beyond this delay; a huge configured pause is capped here.
+  var MAX_TIMEOUT_MS = 2147483647;
+
+  var serverList = null;
+  var clientList = null;
+  var filterInput = null;
+  var errorsOnly = false;
+  var filterQueued = false;
+
+  function readTagsData() {
+    var el = document.getElementById('tags-data');
+    if (!el) return null;
+    try {
+      return JSON.parse(el.textContent);
+    } catch (_) {
+      return null;
+    }
+  }
+
+  // ---- Drawer ----
+
+  function setDrawer(open) {
+    document.body.classList.toggle('sidebar-open', open);
+    var toggle = document.querySelector('.sidebar-toggle');
+    if (toggle) toggle.setAttribute('aria-expanded', open ? 'true' : 'false');
+  }
+
+  function isDrawerOpen() {
+    return document.body.classList.contains('sidebar-open');
+  }
+
+  function closeDrawer() {
+    setDrawer(false);
+  }
+
+  // ---- Sidebar filter ----
+
+  // A row made by the filter itself ("no matches", "✓ no errors"), created on first need.
+  function helperRow(list, className, text) {
+    var li = list.querySelector(':scope > li.' + className);
+    if (!li) {
+      li = document.createElement('li');
+      li.className = className;
+      li.textContent = text;
+      li.hidden = true;
+      list.appendChild(li);
+    }
+    return li;
+  }
+
+  function existingHelperRow(list, className) {
+    return list ? list.querySelector(':scope > li.' + className) : null;
+  }
+
+  // Writing `hidden` even with its current value invalidates the row's style; during a
+  // sweep of thousands of rows that turned every filter pass into a full relayout.
+  function setHidden(el, hidden) {
+    if (el.hidden !== hidden) el.hidden = hidden;
+  }
+
+  function applyTagFilter(query) {
+    var q = String(query == null ? '' : query).toLowerCase().trim();
+    var restricted = q !== '' || errorsOnly;
+    var anyVisible = false;
+    var clearShowing = false;
+    var erroring = 0;
+    var unclassified = 0;
+
+    [serverList, clientList].forEach(function (list) {
+      if (!list) return;
+      var tagged = 0;
+      var listErroring = 0;
+      var listUnclassified = 0;
+      for (var i = 0; i < list.children.length; i++) {
+        var li = list.children[i];
+        var tag = li.getAttribute('data-tag');
+        if (tag === null) {
+          setHidden(li, restricted);
+          continue;
+        }
+        tagged++;
+        var errs = li.getAttribute('data-errs');
+        if (errs === '1') listErroring++;
+        else if (errs !== '0') listUnclassified++;
+        var visible = tag.toLowerCase().indexOf(q) !== -1 && (!errorsOnly || errs === '1');
+        setHidden(li, !visible);
+        if (visible) anyVisible = true;
+      }
+      erroring += listErroring;
+      unclassified += listUnclassified;
+
+      var showClear = errorsOnly && tagged > 0 && listErroring === 0 && listUnclassified === 0;
+      var clear = showClear ? helperRow(list, 'health-clear', '\u2713 no errors') : existingHelperRow(list, 'health-clear');
+      if (clear) clear.hidden = !showClear;
+      if (showClear) clearShowing = true;
+    });
+
+    var showNoMatches = q !== '' && !anyVisible && !clearShowing;
+    if (serverList) {
+      var none = showNoMatches ? helperRow(serverList, 'no-matches', 'no matches') : existingHelperRow(serverList, 'no-matches');
+      if (none) {
+        // Keep it last, after any all-clear row created since.
+        if (showNoMatches && none !== serverList.lastElementChild) serverList.appendChild(none);
+        none.hidden = !showNoMatches;
+      }
+    }
+
+    var chip = document.querySelector('.error-filter-chip');
+    if (chip) {
+      chip.setAttribute('aria-pressed', errorsOnly ? 'true' : 'false');
+      var count = chip.querySelector('.chip-count');
+      if (count) count.textContent = String(erroring);
+    }
+    var pending = document.querySelector('.health-pending');
+    if (pending) pending.hidden = !(errorsOnly && unclassified > 0);
+  }
+
+  function currentQuery() {
+    return filterInput ? filterInput.value : '';
+  }
+
+  // Any number of requests within one frame give one filter pass.
+  function requestFilter() {
+    if (filterQueued) return;
+    filterQueued = true;
+    window.requestAnimationFrame(function () {
+      filterQueued = false;
+      applyTagFilter(currentQuery());
+    });
+  }
+
+  function setupSidebar() {
+    serverList = document.getElementById('server-list');
+    clientList = document.getElementById('client-list');
+    filterInput = document.querySelector('.tag-filter');
+
+    var toggle = document.querySelector('.sidebar-toggle');
+    if (toggle) {
+      toggle.addEventListener('click', function () {
+        setDrawer(!isDrawerOpen());
+      });
+    }
+    var backdrop = document.querySelector('.sidebar-backdrop');
+    if (backdrop) backdrop.addEventListener('click', closeDrawer);
+    document.addEventListener('keydown', function (e) {
+      if (e.key === 'Escape' && isDrawerOpen()) closeDrawer();
+    });
+    if (window.matchMedia) {
+      var narrow = window.matchMedia(NARROW_QUERY);
+      if (narrow.addEventListener) {
+        narrow.addEventListener('change', function () {
+          document.body.classList.add('drawer-instant');
+          window.requestAnimationFrame(function () {
+            window.requestAnimationFrame(function () {
+              document.body.classList.remove('drawer-instant');
+            });
+          });
+        });
+      }
+    }
+
+    if (filterInput) {
+      filterInput.addEventListener('input', function () {
+        applyTagFilter(filterInput.value);
+      });
+    }
+
+    errorsOnly = BrenvikStorage.get(ERRORS_ONLY_KEY) === '1';
+    var chip = document.querySelector('.error-filter-chip');
+    if (chip) {
+      chip.addEventListener('click', function () {
+        errorsOnly = !errorsOnly;
+        BrenvikStorage.set(ERRORS_ONLY_KEY, errorsOnly ? '1' : '0');
+        applyTagFilter(currentQuery());
+      });
+    }
+
+    applyTagFilter(currentQuery());
+  }
+
+  // ---- Health sweep ----
+
+  function counter(body, name) {
+    var n = Number(body[name]);
+    return Number.isFinite(n) ? n : 0;
+  }
+
+  var METRICS = {
+    server: [
+      ['r', 'recv_error'],
+      ['s', 'send_error'],
+    ],
+    client: [
+      ['l', 'lost'],
+      ['r', 'reordered'],
+      ['d', 'duplicated'],
+    ],
+  };
+
+  function isObject(v) {
+    return v !== null && typeof v === 'object' && !Array.isArray(v);
+  }
+
+  function hasErrors(type, body) {
+    if (!isObject(body)) return false;
+    return (METRICS[type] || []).some(function (m) {
+      return counter(body, m[1]) > 0;
+    });
+  }
+
+  // 9999, 12.3k, 100k, 1.2M. toFixed rounds the double's exact value, ties upward.
+  function compactCount(n) {
+    if (n < 10000) return String(n);
+    var q = n < 1000000 ? n / 1000 : n / 1000000;
+    var unit = n < 1000000 ? 'k' : 'M';
+    var text = q >= 100 ? q.toFixed(0) : q.toFixed(1);
+    if (text.slice(-2) === '.0') text = text.slice(0, -2);
+    return text + unit;
+  }
+
+  function paintHealth(li, type, body) {
+    var line = li.querySelector('.tag-health');
+    if (!line) return;
+    line.textContent = '';
+    if (!isObject(body)) return;
+    var metrics = METRICS[type] || [];
+    var present = metrics.some(function (m) {
+      return Object.prototype.hasOwnProperty.call(body, m[1]);
+    });
+    if (!present) return;
+    metrics.forEach(function (m, i) {
+      if (i > 0) line.appendChild(document.createTextNode('  '));
+      var value = counter(body, m[1]);
+      var span = document.createElement('span');
+      span.className = value > 0 ? 'health-warn' : 'health-ok';
+      var exact = Object.prototype.hasOwnProperty.call(body, m[1]) ? String(body[m[1]]) : '0';
+      span.title = m[1] + ': ' + exact;
+      span.textContent = m[0] + ': ' + compactCount(value);
+      line.appendChild(span);
+    });
+  }
+
+  function checkRow(li) {
+    var tag = li.getAttribute('data-tag');
+    var type = li.getAttribute('data-type');
+    var url = '/api/status?tag=' + encodeURIComponent(tag) + '&type=' + encodeURIComponent(type);
+    return fetch(url)
+      .then(function (res) {
+        // Not a success: the row stays as it was and is asked again next sweep.
+        if (!res.ok) return;
+        return res.json().then(function (body) {
+          li.setAttribute('data-errs', hasErrors(type, body) ? '1' : '0');
+          paintHealth(li, type, body);
+          requestFilter();
+        });
+      })
+      .catch(function (err) {
+        console.warn(LOG + 'status fetch failed for ' + tag + ':', err);
+      });
+  }
+
+  function sweep() {
+    var rows = [];
+    [serverList, clientList].forEach(function (list) {
+      if (list) rows = rows.concat(Array.prototype.slice.call(list.querySelectorAll('li[data-tag]')));
+    });
+    var next = 0;
+    function worker() {
+      if (next >= rows.length) return Promise.resolve();
+      var li = rows[next++];
+      return checkRow(li).then(worker);
+    }
+    var workers = [];
+    for (var i = 0; i < Math.min(HEALTH_CONCURRENCY, rows.length); i++) workers.push(worker());
+    return Promise.all(workers);
+  }
+
+  function healthPauseMs() {
+    var data = readTagsData();
+    var secs = data && typeof data === 'object' ? Number(data.tag_health_refresh_secs) : NaN;
+    if (!(secs >= 1)) secs = DEFAULT_HEALTH_REFRESH_SECS;
+    return Math.min(secs * 1000, MAX_TIMEOUT_MS);
+  }
+
+  function startHealthLoop() {
+    var pauseMs = healthPauseMs();
+    function run() {
+      sweep().then(function () {
+        window.setTimeout(run, pauseMs);
+      });
+    }
+    run();
+  }
+
+  function isNarrow() {
+    return !!(window.matchMedia && window.matchMedia(NARROW_QUERY).matches);
+  }
+
+  return {
+    setup: setupSidebar,
+    startHealthLoop: startHealthLoop,
+    closeDrawer: closeDrawer,
+    isNarrow: isNarrow,
+  };
+})();
