@@ -204,7 +204,7 @@ test('the pause between sweeps comes from the embed, 60 s when unusable', async 
 });
 
 test('drawer: shown at 899 px, not at 900 px; toggle, backdrop and Escape', async (t) => {
-  const { page, check } = await open(t, { viewport: { width: 899, height: 700 } });
+  const { page, check, problems } = await open(t, { viewport: { width: 899, height: 700 } });
   const layout = () =>
     page.evaluate(() => ({
       toggle: getComputedStyle(document.querySelector('.sidebar-toggle')).display !== 'none',
@@ -226,11 +226,15 @@ test('drawer: shown at 899 px, not at 900 px; toggle, backdrop and Escape', asyn
   await page.mouse.click(880, 400); // the backdrop, right of the drawer
   assert.equal(await page.getAttribute('.sidebar-toggle', 'aria-expanded'), 'false');
 
-  // A row click without the graph engine only warns, and closes the drawer on narrow screens.
+  // A row click opens a panel and closes the drawer on narrow screens. This upstream
+  // holds no records, so the panel's first load fails.
   await page.click('.sidebar-toggle');
   await page.waitForTimeout(300);
   await page.click('li[data-tag="edge-1"] .tag-name');
   assert.equal(await page.evaluate(() => document.body.classList.contains('sidebar-open')), false);
+  await page.waitForSelector('.graph-panel[data-tag="edge-1"]');
+  await page.waitForTimeout(300);
+  problems.splice(0, problems.length, ...problems.filter((p) => !/status of 502 .*\/api\/data\?tag=edge-1&/.test(p)));
 
   await page.setViewportSize({ width: 900, height: 700 });
   assert.deepEqual(await layout(), { toggle: false, fixed: false, onScreen: true, expanded: 'false' });

@@ -122,7 +122,7 @@ export async function startSimStack(simArgs = [], config = {}) {
 
 // A fresh browser profile per call. `problems` collects console errors, uncaught
 // exceptions and CSP violations; check() fails the test when any occurred.
-export async function openBrowser(t, stack, { viewport = { width: 1280, height: 800 }, colorScheme = 'light', initScript } = {}) {
+export async function openBrowser(t, stack, { viewport = { width: 1280, height: 800 }, colorScheme = 'light', initScript, hasTouch = false } = {}) {
   // The profile directory is passed to Chromium as its --user-data-dir.
   const profile = mkdtempSync(path.join(os.tmpdir(), 'brenvik-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -131,6 +131,7 @@ export async function openBrowser(t, stack, { viewport = { width: 1280, height: 
     args: CHROMIUM_ARGS,
     viewport,
     colorScheme,
+    hasTouch,
   });
   const problems = [];
   context.on('console', (msg) => {
