@@ -15,6 +15,7 @@ build: setup
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure
+	@node --test tests/web/
 	@BUILD_DIR=$(BUILD_DIR) node --test --test-concurrency=1 tests/integration/
 	@BUILD_DIR=$(BUILD_DIR) node --test --test-concurrency=1 tests/browser/
 

@@ -5,112 +5,18 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { openBrowser, screenshot, startSimStack } from './support.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const FAILING = 'office_gw_001';
+import {
+  FAILING, canvasBox, drag, edges, expectedProblems, openDashboard as openDashboardOf, openPanel, sleep, startPanelStack, until,
+} from './panel_support.mjs';
+import { openBrowser, screenshot } from './support.mjs';
 
 let stack;
 before(async () => {
-  // One record a minute keeps every view still while a test reads it.
-  stack = await startSimStack([
-    '--servers', '2', '--clients', '3', '--seed', '7', '--interval-ms', '60000', '--backfill', '900',
-    '--fail-status', '503', '--fail-tags', FAILING,
-  ]);
+  stack = await startPanelStack();
 });
 after(() => stack.stop());
 
-async function until(probe, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const got = await probe();
-    if (got) return got;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(25);
-  }
-}
-
-// Runs in the page before its scripts: counts the frames the engine draws per panel.
-function countFrames() {
-  const frames = (window.__frames = {});
-  const proto = CanvasRenderingContext2D.prototype;
-  const setTransform = proto.setTransform;
-  proto.setTransform = function (...args) {
-    const id = this.canvas.parentElement?.dataset.panelId;
-    if (id) frames[id] = (frames[id] ?? 0) + 1;
-    return setTransform.apply(this, args);
-  };
-}
-
-// The dashboard with its engine loaded; `api` notes every /api request, `logs` every
-// console line. The test reaches the page's engine through the same module.
-export async function openDashboard(t, options = {}) {
-  const b = await openBrowser(t, stack, { initScript: countFrames, ...options });
-  const logs = [];
-  const api = [];
-  b.page.on('console', (m) => logs.push(`${m.type()}: ${m.text()}`));
-  b.page.on('request', (r) => {
-    const url = new URL(r.url());
-    if (url.pathname.startsWith('/api/')) api.push(url.pathname + url.search);
-  });
-  if (options.clock) await b.page.clock.install();
-  await b.page.goto(`${stack.base}/`);
-  await until(() => logs.includes('log: [brenvik] WASM module loaded and ready'), 'the engine');
-  await b.page.evaluate(async () => {
-    window.__engine = await import('/js/brenvik_wasm.js');
-  });
-  // From here on, page time moves only when the test moves it.
-  if (options.clock) await b.page.clock.pauseAt(await b.page.evaluate(() => Date.now() + 1000));
-  // The failing tag's health request fails on every sweep.
-  const check = (assert) => {
-    expectedProblems(b, new RegExp(`status of 502 .*/api/status\\?tag=${FAILING}&`));
-    b.check(assert);
-  };
-  return { ...b, logs, api, check };
-}
-
-// Clicks a tag's row and waits for the new panel's first load; answers the panel id.
-async function openPanel(page, type, tag, { loaded = true } = {}) {
-  const before = await page.$$eval('.graph-panel', (ps) => ps.length);
-  await page.click(`#${type}-list li[data-tag="${tag}"] .tag-name`);
-  const id = await page.$$eval('.graph-panel', (ps, n) => ps[n]?.dataset.panelId, before);
-  if (loaded) await until(() => page.$eval(`#${id}_status`, (s) => s.textContent === ''), `${id} loaded`);
-  return id;
-}
-
-// The records a panel's crosshair picks at the plot's left and right edges (client
-// panels keep 60 px for each value axis).
-function edges(page, id) {
-  return page.evaluate((id) => {
-    const canvas = document.querySelector(`[data-panel-id="${id}"] canvas`);
-    const at = (x) => {
-      const tip = window.__engine.on_mouse_move(id, x, 10);
-      return tip === '' ? null : JSON.parse(tip)[0].timestamp;
-    };
-    const view = [at(62), at(canvas.clientWidth - 62)];
-    window.__engine.on_mouse_leave(id);
-    return view;
-  }, id);
-}
-
-async function canvasBox(page, id) {
-  return page.$eval(`[data-panel-id="${id}"] canvas`, (c) => c.getBoundingClientRect().toJSON());
-}
-
-async function drag(page, id, dx, { shift = false } = {}) {
-  const box = await canvasBox(page, id);
-  const y = box.y + box.height / 2;
-  const x = box.x + box.width / 3;
-  if (shift) await page.keyboard.down('Shift');
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x + dx / 2, y);
-  await page.mouse.move(x + dx, y);
-  await page.mouse.up();
-  if (shift) await page.keyboard.up('Shift');
-}
-
-const expectedProblems = (b, re) => b.problems.splice(0, b.problems.length, ...b.problems.filter((p) => !re.test(p)));
+const openDashboard = (t, options) => openDashboardOf(t, stack, options);
 
 test('panel lifecycle: a tag click opens a loaded panel; two panels of one tag; closing', async (t) => {
   const b = await openDashboard(t);

@@ -146,8 +146,13 @@ var BrenvikTouch = (function () {
       if (pan) hooks.hover(clientX, clientY, false);
     }
 
+    // A touchend that the browser already turned into a scroll cannot be cancelled.
+    function preventDefault(e) {
+      if (e.cancelable) e.preventDefault();
+    }
+
     function tap(e, t) {
-      e.preventDefault();
+      preventDefault(e);
       var p = local(t);
       var now = Date.now();
       if (
@@ -196,7 +201,7 @@ var BrenvikTouch = (function () {
       if (pan) {
         endPan(engine);
       } else if (crosshair) {
-        e.preventDefault();
+        preventDefault(e);
         dismissCrosshair(engine);
       } else if (!moved) {
         tap(e, ended);
