@@ -25,6 +25,18 @@ export async function until(probe, what, timeoutMs = 10000) {
   }
 }
 
+// Notes every console line as "type: text" and every /api request as path and query.
+export function watch(page) {
+  const logs = [];
+  const api = [];
+  page.on('console', (m) => logs.push(`${m.type()}: ${m.text()}`));
+  page.on('request', (r) => {
+    const url = new URL(r.url());
+    if (url.pathname.startsWith('/api/')) api.push(url.pathname + url.search);
+  });
+  return { logs, api };
+}
+
 // Runs in the page before its scripts: counts the frames the engine draws per panel.
 function countFrames() {
   const frames = (window.__frames = {});
@@ -41,13 +53,7 @@ function countFrames() {
 // console line. The test reaches the page's engine through the same module.
 export async function openDashboard(t, stack, options = {}) {
   const b = await openBrowser(t, stack, { initScript: countFrames, ...options });
-  const logs = [];
-  const api = [];
-  b.page.on('console', (m) => logs.push(`${m.type()}: ${m.text()}`));
-  b.page.on('request', (r) => {
-    const url = new URL(r.url());
-    if (url.pathname.startsWith('/api/')) api.push(url.pathname + url.search);
-  });
+  const { logs, api } = watch(b.page);
   if (options.clock) await b.page.clock.install();
   await b.page.goto(`${stack.base}/`);
   await until(() => logs.includes('log: [brenvik] WASM module loaded and ready'), 'the engine');

@@ -10,13 +10,17 @@ before(async () => {
 });
 after(() => stack.stop());
 
+// This upstream holds no records: the graph's first load fails, as it should here.
+const withoutLoadFailures = (problems) =>
+  problems.splice(0, problems.length, ...problems.filter((p) => !/status of 502 .*\/api\/data\?/.test(p)));
+
 test('pop-out header, embed and theme for server and client tags', async (t) => {
   const cases = [
     { query: 'tag=edge-1&type=server', title: 'Brenvik \u2014 server \u2014 edge-1', badge: ['popout-badge badge-server', 'S'], tag: 'edge-1' },
     { query: 'type=client&tag=lab_a&foo=1', title: 'Brenvik \u2014 client \u2014 lab_a', badge: ['popout-badge badge-client', 'C'], tag: 'lab_a' },
   ];
   for (const c of cases) {
-    const { page, check } = await openBrowser(t, stack, { viewport: { width: 900, height: 560 } });
+    const { page, check, problems } = await openBrowser(t, stack, { viewport: { width: 900, height: 560 } });
     await page.goto(`${stack.base}/popout?${c.query}`);
     assert.equal(await page.title(), c.title);
     assert.deepEqual(await page.$eval('.popout-badge', (e) => [e.className, e.textContent]), c.badge);
@@ -37,12 +41,13 @@ test('pop-out header, embed and theme for server and client tags', async (t) => 
       'dark',
     );
     if (c.badge[1] === 'S') await screenshot(page, 'popout-dark');
+    withoutLoadFailures(problems);
     check(assert);
   }
 });
 
 test('pop-out page follows the OS colour scheme and the stored choice', async (t) => {
-  const { page, check } = await openBrowser(t, stack, { colorScheme: 'dark' });
+  const { page, check, problems } = await openBrowser(t, stack, { colorScheme: 'dark' });
   await page.goto(`${stack.base}/popout?tag=x&type=client`);
   const bg = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
   assert.equal(await bg(), 'rgb(18, 18, 18)');
@@ -50,5 +55,6 @@ test('pop-out page follows the OS colour scheme and the stored choice', async (t
   await page.reload();
   assert.equal(await bg(), 'rgb(232, 234, 237)');
   await screenshot(page, 'popout-light');
+  withoutLoadFailures(problems);
   check(assert);
 });

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { FAILING, expectedProblems, sleep, startPanelStack, until } from './panel_support.mjs';
+import { FAILING, expectedProblems, sleep, startPanelStack, until, watch } from './panel_support.mjs';
 import { openBrowser, screenshot } from './support.mjs';
 
 let stack;
@@ -25,13 +25,7 @@ function countFrames() {
 
 async function openPopout(t, tag, { clock = false, viewport = { width: 900, height: 560 }, colorScheme = 'light' } = {}) {
   const b = await openBrowser(t, stack, { initScript: countFrames, viewport, colorScheme });
-  const logs = [];
-  const api = [];
-  b.page.on('console', (m) => logs.push(`${m.type()}: ${m.text()}`));
-  b.page.on('request', (r) => {
-    const url = new URL(r.url());
-    if (url.pathname.startsWith('/api/')) api.push(url.pathname + url.search);
-  });
+  const { logs, api } = watch(b.page);
   // Page time moves only when the test moves it, from before the page loads.
   if (clock) {
     await b.page.clock.install();

@@ -462,12 +462,7 @@
   // ---- Engine ----
 
   function loadEngine() {
-    import('/js/brenvik_wasm.js')
-      .then(function (mod) {
-        return Promise.resolve(mod.default()).then(function () {
-          return mod;
-        });
-      })
+    BrenvikEngine.load()
       .then(function (mod) {
         engine = mod;
         console.log(LOG + 'WASM module loaded and ready');

@@ -39,7 +39,9 @@
 
   // ---- Loading and following ----
 
-  function fetchAndDraw() {
+  // A load of the one panel; success clears the status, a failure is logged with `text`
+  // and passed on.
+  function load(text) {
     if (!engine) return Promise.reject(new Error('WASM not loaded'));
     return Promise.resolve()
       .then(function () {
@@ -50,10 +52,19 @@
           setStatus('');
         },
         function (err) {
-          console.warn(LOG + 'Fetch failed:', err);
+          console.warn(LOG + text, err);
           throw err;
         }
       );
+  }
+
+  function fetchAndDraw() {
+    return load('Fetch failed:');
+  }
+
+  // After a reset: no retry cycle follows a failure.
+  function reloadAfterReset(text) {
+    load(text).catch(function () {});
   }
 
   function delay() {
@@ -175,21 +186,6 @@
     return { x: e.clientX - box.left, y: e.clientY - box.top };
   }
 
-  function reloadAfterReset(text) {
-    Promise.resolve()
-      .then(function () {
-        return engine.fetch_and_draw(PANEL_ID, TAG);
-      })
-      .then(
-        function () {
-          setStatus('');
-        },
-        function (err) {
-          console.warn(LOG + text, err);
-        }
-      );
-  }
-
   function wireCanvas() {
     canvas.addEventListener('mousemove', function (e) {
       hover(e.clientX, e.clientY, false);
@@ -298,21 +294,15 @@
       },
     });
     setStatus('Loading...');
-    import('/js/brenvik_wasm.js')
-      .then(function (mod) {
-        return Promise.resolve(mod.default()).then(function () {
-          return mod;
-        });
-      })
-      .then(
-        function (mod) {
-          onEngineLoaded(mod, syncTheme);
-        },
-        function (err) {
-          console.error(LOG + 'Failed to load WASM module:', err);
-          setStatus('Error: WASM failed to load');
-        }
-      );
+    BrenvikEngine.load().then(
+      function (mod) {
+        onEngineLoaded(mod, syncTheme);
+      },
+      function (err) {
+        console.error(LOG + 'Failed to load WASM module:', err);
+        setStatus('Error: WASM failed to load');
+      }
+    );
   }
 
   start();
