@@ -14,8 +14,10 @@ after(() => stack.stop());
 
 // A touch screen: `fingers(points)` moves every finger to its point (a new id starts
 // a touch, a missing one lifts it), as the browser's input pipeline receives them.
+// Page time stands still unless the test moves it, so a slow machine cannot turn a quick
+// gesture into a long press or two taps into single ones.
 async function touchDashboard(t, viewport = { width: 1280, height: 800 }) {
-  const b = await openDashboard(t, stack, { hasTouch: true, viewport });
+  const b = await openDashboard(t, stack, { hasTouch: true, viewport, clock: true });
   const cdp = await b.page.context().newCDPSession(b.page);
   let down = new Map();
   const fingers = async (points) => {
@@ -92,9 +94,10 @@ test('a long press shows the tooltip above the finger, scrubs, and lifting hides
   const live = await edges(page, p1);
   const [x, y] = center(await canvasBox(page, p1));
   await fingers({ 1: [x, y] });
-  await sleep(250);
+  await page.clock.runFor(399);
   assert.notEqual((await tooltip(page)).display, 'block', 'not before 400 ms');
-  await until(async () => (await tooltip(page)).display === 'block', 'the long press');
+  await page.clock.runFor(1);
+  assert.equal((await tooltip(page)).display, 'block');
   const shown = await tooltip(page);
   assert.ok(Math.abs(shown.rect.x + shown.rect.width / 2 - x) <= 1, 'centred on the finger');
   assert.ok(Math.abs(shown.rect.y + shown.rect.height - (y - 44)) <= 1, 'above the finger');
@@ -132,10 +135,12 @@ test('a double-tap resets the panel and the browser double-click after it is ign
   await page.mouse.dblclick(x2, y2);
   await until(() => loads() === before + 1, 'the reload after the reset');
   await until(async () => (await edges(page, p1))[1] === live[1], 'the live edge');
+  await page.clock.runFor(699);
+  await page.mouse.dblclick(x2, y2);
   await sleep(300);
   assert.deepEqual(await edges(page, p2), panned, 'suppressed');
   assert.equal(loads(), before + 1);
-  await sleep(500);
+  await page.clock.runFor(1);
   await page.mouse.dblclick(x2, y2);
   await until(async () => (await edges(page, p2))[1] === live[1], 'reset by the double-click');
   b.check(assert);
@@ -155,14 +160,17 @@ test('vertical finger movement scrolls the page and is never a tap', async (t) =
   const panned = await edges(page, id);
   assert.ok(panned[1] < live[1]);
   const scrolled = () => page.evaluate(() => document.scrollingElement.scrollTop + document.getElementById('panel-grid').scrollTop);
-  const [x, y] = center(await canvasBox(page, id));
-  // Two quick upward flicks: were either a tap, the pair would reset the panel.
+  // Two upward flicks past the slop, each lifted at the same point of the canvas as the
+  // page scrolls under them, on a clock that stands still: were they taps, the pair would
+  // reset the panel.
   for (let i = 0; i < 2; i++) {
+    const [x, y] = center(await canvasBox(page, id));
     await fingers({ 1: [x, y] });
-    for (let dy = 20; dy <= 60; dy += 20) await fingers({ 1: [x + 2, y - dy] });
+    for (const dy of [12, 24]) await fingers({ 1: [x + 2, y - dy] });
     await fingers({});
+    await sleep(600);
   }
-  await sleep(400);
+  await sleep(300);
   assert.deepEqual(await edges(page, id), panned, 'neither flick reached the engine');
   assert.ok((await scrolled()) > 0, 'the page scrolled');
   b.check(assert);

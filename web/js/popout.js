@@ -28,6 +28,7 @@
   var statusEl = document.getElementById('popout-status');
   var attrBar = document.getElementById('attr-bar');
   var pollTimer = null;
+  var following = false;
   var lastCss = { w: 0, h: 0, bw: 0, bh: 0 };
   var sizeFrame = null;
   var dblclickSuppressedUntil = 0;
@@ -94,8 +95,10 @@
     }, delay());
   }
 
+  // Overlapping retry attempts may both succeed; the loop starts once.
   function startFollowing() {
-    if (pollTimer !== null) return;
+    if (following) return;
+    following = true;
     console.log(LOG + 'Auto-refresh started for tag "' + TAG + '"');
     scheduleTick();
   }
