@@ -24,3 +24,42 @@ demo: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Installing: `make build`, then `make install` (as root for a system-wide install).
+# PREFIX and DESTDIR are honoured; the directories below can be set one by one. The
+# service files are written with the installed paths. The operator's own brenvik.json
+# and brenvik.env are never installed over nor removed. The example configuration is the
+# executable's own template, mode 0600 because a copy of it (cp keeps the mode) gets the
+# real secret.
+PREFIX ?= /usr/local
+BINDIR ?= $(PREFIX)/bin
+SYSCONFDIR ?= $(PREFIX)/etc
+RCDIR ?= $(PREFIX)/etc/rc.d
+SYSTEMDUNITDIR ?= $(PREFIX)/lib/systemd/system
+DOCDIR ?= $(PREFIX)/share/doc/brenvik
+EXAMPLESDIR ?= $(PREFIX)/share/examples/brenvik
+INSTALL_SUBST = sed -e 's|@BINDIR@|$(BINDIR)|g' -e 's|@SYSCONFDIR@|$(SYSCONFDIR)|g' -e 's|@DOCDIR@|$(DOCDIR)|g'
+
+.PHONY: install uninstall
+
+install:
+	@test -x $(BUILD_DIR)/brenvik || { echo "make install: $(BUILD_DIR)/brenvik is missing; run make build first" >&2; exit 1; }
+	install -d -m 0755 $(DESTDIR)$(BINDIR) $(DESTDIR)$(SYSCONFDIR)/brenvik $(DESTDIR)$(RCDIR) \
+		$(DESTDIR)$(SYSTEMDUNITDIR) $(DESTDIR)$(DOCDIR) $(DESTDIR)$(EXAMPLESDIR)
+	install -m 0755 $(BUILD_DIR)/brenvik $(DESTDIR)$(BINDIR)/brenvik
+	umask 077 && BRENVIK_LOG=off $(BUILD_DIR)/brenvik --config > $(DESTDIR)$(SYSCONFDIR)/brenvik/brenvik.json.sample
+	chmod 0600 $(DESTDIR)$(SYSCONFDIR)/brenvik/brenvik.json.sample
+	install -m 0644 dist/brenvik.env $(DESTDIR)$(SYSCONFDIR)/brenvik/brenvik.env.sample
+	$(INSTALL_SUBST) dist/rc.d/brenvik.in > $(DESTDIR)$(RCDIR)/brenvik
+	chmod 0755 $(DESTDIR)$(RCDIR)/brenvik
+	$(INSTALL_SUBST) dist/brenvik.service.in > $(DESTDIR)$(SYSTEMDUNITDIR)/brenvik.service
+	chmod 0644 $(DESTDIR)$(SYSTEMDUNITDIR)/brenvik.service
+	install -m 0644 dist/nginx/brenvik.conf $(DESTDIR)$(EXAMPLESDIR)/nginx.conf
+	install -m 0644 README.md $(DESTDIR)$(DOCDIR)/README.md
+
+uninstall:
+	rm -f $(DESTDIR)$(BINDIR)/brenvik $(DESTDIR)$(SYSCONFDIR)/brenvik/brenvik.json.sample \
+		$(DESTDIR)$(SYSCONFDIR)/brenvik/brenvik.env.sample $(DESTDIR)$(RCDIR)/brenvik \
+		$(DESTDIR)$(SYSTEMDUNITDIR)/brenvik.service $(DESTDIR)$(EXAMPLESDIR)/nginx.conf \
+		$(DESTDIR)$(DOCDIR)/README.md
+	rmdir $(DESTDIR)$(SYSCONFDIR)/brenvik $(DESTDIR)$(DOCDIR) $(DESTDIR)$(EXAMPLESDIR) 2>/dev/null || true
