@@ -12,7 +12,8 @@ const SIZES = [
   { servers: 500, clients: 500, hiddenPeer: true },
   { servers: 5000, clients: 5000, hiddenPeer: true },
 ];
-const SWEEP_TIMEOUT_MS = 300000;
+// Before the sidebar's rows were contained, a loaded machine took over 5 minutes here.
+const SWEEP_TIMEOUT_MS = 1200000;
 const SWEEP_TARGET = 1.5; // shown sweep / hidden sweep at 10,000 tags
 
 // Runs in the page before its scripts: stamps the moment all rows exist and the moment
@@ -105,7 +106,9 @@ async function measureSize(browser, { servers, clients, hiddenPeer }) {
   try {
     const tags = (await stack.sim('/tags?type=server')).tags.length + (await stack.sim('/tags?type=client')).tags.length;
     const hidden = hiddenPeer ? await measure(browser, stack, tags, true) : null;
+    if (hidden) console.error(`  ${tags} tags, lists hidden: sweep ${hidden.sweepMs.toFixed(0)} ms`);
     const shown = await measure(browser, stack, tags, false);
+    console.error(`  ${tags} tags, lists shown: sweep ${shown.sweepMs.toFixed(0)} ms`);
     return { tags, shown, hidden };
   } finally {
     await stack.stop();
