@@ -155,6 +155,38 @@ test('all-clear row and pending hint with errors-only on', async (t) => {
   check(assert);
 });
 
+test('later sweeps reclassify rows: chip count, errors-only rows and all-clear rows follow', async (t) => {
+  const clean = { server: { recv_error: 0, send_error: 0 }, client: { lost: 0, reordered: 0, duplicated: 0 } };
+  const fast = await startStack(
+    { servers: ['a', 'b'], clients: ['c_1'], status: { a: { recv_error: 3, send_error: 0 }, b: clean.server, c_1: clean.client } },
+    { tag_health_refresh_secs: 1 },
+  );
+  t.after(() => fast.stop());
+  const b = await openBrowser(t, fast, { initScript: () => localStorage.setItem('brenvik.errorsOnly', '1') });
+  await b.page.goto(`${fast.base}/`);
+  // Each sweep answers row by row, so wait for the whole view rather than one figure.
+  const until = (want) =>
+    b.page
+      .waitForFunction(
+        (want) => {
+          const shown = (id) => [...document.querySelectorAll(`#${id} > li:not([hidden])`)].map((li) => li.dataset.tag ?? li.textContent);
+          const view = { chip: document.querySelector('.chip-count').textContent, servers: shown('server-list'), clients: shown('client-list') };
+          window.__view = view;
+          return JSON.stringify(view) === JSON.stringify(want);
+        },
+        want,
+        { timeout: 5000, polling: 50 },
+      )
+      .catch(async () => assert.deepEqual(await b.page.evaluate(() => window.__view), want));
+  await until({ chip: '1', servers: ['a'], clients: ['\u2713 no errors'] });
+  fast.upstream.status = { a: clean.server, b: { recv_error: 0, send_error: 7 }, c_1: { lost: 2, reordered: 0, duplicated: 0 } };
+  await until({ chip: '2', servers: ['b'], clients: ['c_1'] });
+  fast.upstream.status = { a: clean.server, b: clean.server, c_1: clean.client };
+  await until({ chip: '0', servers: ['\u2713 no errors'], clients: ['\u2713 no errors'] });
+  assert.equal(await b.page.isVisible('.health-pending'), false);
+  b.check(assert);
+});
+
 test('the health sweep keeps at most 8 status requests in flight', async (t) => {
   const many = Array.from({ length: 30 }, (_, i) => `node-${String(i).padStart(2, '0')}`);
   const big = await startStack({ servers: many, clients: ['lab_a'], status: {}, statusDelayMs: 150 });

@@ -45,22 +45,34 @@ var BrenvikSidebar = (function () {
   }
 
   // ---- Sidebar filter ----
+  //
+  // A full pass over every row runs only when the query or the errors-only view changes.
+  // Between passes the counts behind the chip, the all-clear rows and the pending hint are
+  // kept per list as rows are classified, and a classified row alone is re-checked, so a
+  // health answer costs the same with 50 rows as with 10,000.
+
+  // The query and view the rows' `hidden` state was last computed for.
+  var appliedQuery = null;
+  var appliedErrorsOnly = false;
+  // Per list: the list, its tagged, erroring, unclassified and visible tagged rows, and its
+  // all-clear row once made.
+  var listStates = [];
+  var noMatchesRow = null;
+  // Rows classified since the last pass, re-checked on the next frame.
+  var changedRows = [];
+
+  function normalizeQuery(query) {
+    return String(query == null ? '' : query).toLowerCase().trim();
+  }
 
   // A row made by the filter itself ("no matches", "✓ no errors"), created on first need.
   function helperRow(list, className, text) {
-    var li = list.querySelector(':scope > li.' + className);
-    if (!li) {
-      li = document.createElement('li');
-      li.className = className;
-      li.textContent = text;
-      li.hidden = true;
-      list.appendChild(li);
-    }
+    var li = document.createElement('li');
+    li.className = className;
+    li.textContent = text;
+    li.hidden = true;
+    list.appendChild(li);
     return li;
-  }
-
-  function existingHelperRow(list, className) {
-    return list ? list.querySelector(':scope > li.' + className) : null;
   }
 
   // Writing `hidden` even with its current value invalidates the row's style; during a
@@ -69,74 +81,139 @@ var BrenvikSidebar = (function () {
     if (el.hidden !== hidden) el.hidden = hidden;
   }
 
-  function applyTagFilter(query) {
-    var q = String(query == null ? '' : query).toLowerCase().trim();
+  function setText(el, text) {
+    if (el.textContent !== text) el.textContent = text;
+  }
+
+  function classification(errs) {
+    return errs === '1' || errs === '0' ? errs : null;
+  }
+
+  function rowVisible(li, errs) {
+    return li.getAttribute('data-tag').toLowerCase().indexOf(appliedQuery) !== -1 && (!appliedErrorsOnly || errs === '1');
+  }
+
+  function fullPass(q) {
+    appliedQuery = q;
+    appliedErrorsOnly = errorsOnly;
+    changedRows = [];
     var restricted = q !== '' || errorsOnly;
+    listStates.forEach(function (state) {
+      state.tagged = 0;
+      state.erroring = 0;
+      state.unclassified = 0;
+      state.visible = 0;
+      var rows = state.list.children;
+      for (var i = 0; i < rows.length; i++) {
+        var li = rows[i];
+        if (!li.hasAttribute('data-tag')) {
+          // The all-clear row is settled below from the counts.
+          if (li !== state.clear) setHidden(li, restricted);
+          continue;
+        }
+        state.tagged++;
+        var errs = classification(li.getAttribute('data-errs'));
+        if (errs === '1') state.erroring++;
+        else if (errs === null) state.unclassified++;
+        var visible = rowVisible(li, errs);
+        setHidden(li, !visible);
+        if (visible) state.visible++;
+      }
+    });
+  }
+
+  // Re-checks the rows classified since the last pass; their counts are already kept.
+  function recheckChangedRows() {
+    var rows = changedRows;
+    changedRows = [];
+    for (var i = 0; i < rows.length; i++) {
+      var li = rows[i];
+      var state = stateOf(li);
+      if (!state) continue;
+      var visible = rowVisible(li, classification(li.getAttribute('data-errs')));
+      if (visible === !li.hidden) continue;
+      setHidden(li, !visible);
+      state.visible += visible ? 1 : -1;
+    }
+  }
+
+  // The chip, the all-clear and "no matches" rows and the pending hint, from the counts.
+  function paintSummary() {
     var anyVisible = false;
     var clearShowing = false;
     var erroring = 0;
     var unclassified = 0;
-
-    [serverList, clientList].forEach(function (list) {
-      if (!list) return;
-      var tagged = 0;
-      var listErroring = 0;
-      var listUnclassified = 0;
-      for (var i = 0; i < list.children.length; i++) {
-        var li = list.children[i];
-        var tag = li.getAttribute('data-tag');
-        if (tag === null) {
-          setHidden(li, restricted);
-          continue;
-        }
-        tagged++;
-        var errs = li.getAttribute('data-errs');
-        if (errs === '1') listErroring++;
-        else if (errs !== '0') listUnclassified++;
-        var visible = tag.toLowerCase().indexOf(q) !== -1 && (!errorsOnly || errs === '1');
-        setHidden(li, !visible);
-        if (visible) anyVisible = true;
-      }
-      erroring += listErroring;
-      unclassified += listUnclassified;
-
-      var showClear = errorsOnly && tagged > 0 && listErroring === 0 && listUnclassified === 0;
-      var clear = showClear ? helperRow(list, 'health-clear', '\u2713 no errors') : existingHelperRow(list, 'health-clear');
-      if (clear) clear.hidden = !showClear;
+    listStates.forEach(function (state) {
+      erroring += state.erroring;
+      unclassified += state.unclassified;
+      if (state.visible > 0) anyVisible = true;
+      var showClear = errorsOnly && state.tagged > 0 && state.erroring === 0 && state.unclassified === 0;
+      if (showClear && !state.clear) state.clear = helperRow(state.list, 'health-clear', '\u2713 no errors');
+      if (state.clear) setHidden(state.clear, !showClear);
       if (showClear) clearShowing = true;
     });
 
-    var showNoMatches = q !== '' && !anyVisible && !clearShowing;
+    var showNoMatches = appliedQuery !== '' && !anyVisible && !clearShowing;
     if (serverList) {
-      var none = showNoMatches ? helperRow(serverList, 'no-matches', 'no matches') : existingHelperRow(serverList, 'no-matches');
-      if (none) {
+      if (showNoMatches && !noMatchesRow) noMatchesRow = helperRow(serverList, 'no-matches', 'no matches');
+      if (noMatchesRow) {
         // Keep it last, after any all-clear row created since.
-        if (showNoMatches && none !== serverList.lastElementChild) serverList.appendChild(none);
-        none.hidden = !showNoMatches;
+        if (showNoMatches && noMatchesRow !== serverList.lastElementChild) serverList.appendChild(noMatchesRow);
+        setHidden(noMatchesRow, !showNoMatches);
       }
     }
 
     var chip = document.querySelector('.error-filter-chip');
     if (chip) {
-      chip.setAttribute('aria-pressed', errorsOnly ? 'true' : 'false');
+      var pressed = errorsOnly ? 'true' : 'false';
+      if (chip.getAttribute('aria-pressed') !== pressed) chip.setAttribute('aria-pressed', pressed);
       var count = chip.querySelector('.chip-count');
-      if (count) count.textContent = String(erroring);
+      if (count) setText(count, String(erroring));
     }
     var pending = document.querySelector('.health-pending');
-    if (pending) pending.hidden = !(errorsOnly && unclassified > 0);
+    if (pending) setHidden(pending, !(errorsOnly && unclassified > 0));
+  }
+
+  function applyTagFilter(query) {
+    fullPass(normalizeQuery(query));
+    paintSummary();
+  }
+
+  function stateOf(li) {
+    for (var i = 0; i < listStates.length; i++) {
+      if (listStates[i].list === li.parentNode) return listStates[i];
+    }
+    return null;
+  }
+
+  // Sets a row's classification and keeps its list's counts; the row's visibility and
+  // the summary follow on the next frame.
+  function classifyRow(li, errs) {
+    var before = classification(li.getAttribute('data-errs'));
+    li.setAttribute('data-errs', errs);
+    var state = stateOf(li);
+    if (!state || before === errs) return;
+    if (before === '1') state.erroring--;
+    else if (before === null) state.unclassified--;
+    if (errs === '1') state.erroring++;
+    changedRows.push(li);
   }
 
   function currentQuery() {
     return filterInput ? filterInput.value : '';
   }
 
-  // Any number of requests within one frame give one filter pass.
+  // Any number of requests within one frame give one filter pass, over every row only
+  // when the box's value no longer matches the applied query.
   function requestFilter() {
     if (filterQueued) return;
     filterQueued = true;
     window.requestAnimationFrame(function () {
       filterQueued = false;
-      applyTagFilter(currentQuery());
+      var q = normalizeQuery(currentQuery());
+      if (q !== appliedQuery || errorsOnly !== appliedErrorsOnly) fullPass(q);
+      else recheckChangedRows();
+      paintSummary();
     });
   }
 
@@ -144,6 +221,13 @@ var BrenvikSidebar = (function () {
     serverList = document.getElementById('server-list');
     clientList = document.getElementById('client-list');
     filterInput = document.querySelector('.tag-filter');
+    listStates = [serverList, clientList]
+      .filter(function (list) {
+        return list;
+      })
+      .map(function (list) {
+        return { list: list, tagged: 0, erroring: 0, unclassified: 0, visible: 0, clear: null };
+      });
 
     var toggle = document.querySelector('.sidebar-toggle');
     if (toggle) {
@@ -260,7 +344,7 @@ var BrenvikSidebar = (function () {
         // Not a success: the row stays as it was and is asked again next sweep.
         if (!res.ok) return;
         return res.json().then(function (body) {
-          li.setAttribute('data-errs', hasErrors(type, body) ? '1' : '0');
+          classifyRow(li, hasErrors(type, body) ? '1' : '0');
           paintHealth(li, type, body);
           requestFilter();
         });
