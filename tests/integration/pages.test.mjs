@@ -1,6 +1,6 @@
 // Pages and static files over real sockets, with a scripted upstream for the tag lists.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -57,10 +57,17 @@ test('static files: exact bytes, content type and no other headers', async () =>
     ['/css/index.css', 'text/css', 'css/index.css'],
     ['/css/popout.css', 'text/css', 'css/popout.css'],
   ];
-  // The style sheets are served with the shared rules in front.
-  const bytesOf = (file) => file.startsWith('css/')
-    ? Buffer.concat([readFileSync(path.join(web, 'css/shared.css')), readFileSync(path.join(web, file))])
-    : readFileSync(path.join(web, file));
+  // Some files are served composed: the style sheets with the shared rules in front, the
+  // page scripts with the pieces both use (js/common/, in name order) in front, and the
+  // dashboard's with its sidebar before its own part.
+  const common = readdirSync(path.join(web, 'js/common')).filter((f) => f.endsWith('.js')).sort().map((f) => `js/common/${f}`);
+  const parts = {
+    'css/index.css': ['css/shared.css', 'css/index.css'],
+    'css/popout.css': ['css/shared.css', 'css/popout.css'],
+    'js/glue.js': [...common, 'js/sidebar.js', 'js/glue.js'],
+    'js/popout.js': [...common, 'js/popout.js'],
+  };
+  const bytesOf = (file) => Buffer.concat((parts[file] ?? [file]).map((f) => readFileSync(path.join(web, f))));
   for (const [route, type, file] of files) {
     const expected = bytesOf(file);
     for (const suffix of ['', '?v=2']) {
@@ -76,7 +83,7 @@ test('static files: exact bytes, content type and no other headers', async () =>
     assert.equal(head.headers.get('content-type'), type);
     assert.equal((await head.arrayBuffer()).byteLength, 0);
   }
-  for (const missing of ['/js/', '/css/missing.css', '/css/theme.css', '/index.html', '/popout.html', '/favicon.ico/']) {
+  for (const missing of ['/js/', '/css/missing.css', '/css/theme.css', '/css/shared.css', '/js/sidebar.js', '/js/common/touch.js', '/index.html', '/popout.html', '/favicon.ico/']) {
     assert.equal((await fetch(app.base + missing)).status, 404, missing);
   }
 });
