@@ -166,10 +166,15 @@ asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared
         }
 
         Request request = parser.release();
-        using namespace asio::experimental::awaitable_operators;
-        auto answered = co_await (service->handle(request) || client_gone(stream));
-        if (answered.index() == 1) break;  // nobody is left to read the answer
-        Response response = std::move(std::get<0>(answered));
+        Response response;
+        if (service->may_wait(request)) {
+            using namespace asio::experimental::awaitable_operators;
+            auto answered = co_await (service->handle(request) || client_gone(stream));
+            if (answered.index() == 1) break;  // nobody is left to read the answer
+            response = std::move(std::get<0>(answered));
+        } else {
+            response = co_await service->handle(request);
+        }
         bool keep_alive = request.keep_alive();
         auto wec = co_await write_response(stream, response, request.version(), keep_alive,
                                            request.method() == bhttp::verb::head, limits.write);
