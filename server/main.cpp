@@ -30,7 +30,6 @@ bool color_enabled() {
 int main(int argc, char** argv) {
     using namespace brenvik;
 
-    platform::tune_allocator();
     platform::ignore_broken_pipe();
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::unique_ptr<Runtime> runtime;

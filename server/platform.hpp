@@ -3,11 +3,6 @@
 
 namespace brenvik::platform {
 
-// Keeps large, short-lived buffers (upstream answers of a few hundred KiB) in the heap
-// for reuse instead of mapping and unmapping fresh pages for every request. Only glibc
-// needs this; other allocators keep such blocks already.
-void tune_allocator();
-
 // Hands freed heap pages back to the system. A burst of large answers spreads free
 // blocks over every thread's arena, where glibc keeps them; other allocators return
 // such pages by themselves, so this does nothing there.
