@@ -63,3 +63,36 @@ uninstall:
 		$(DESTDIR)$(SYSTEMDUNITDIR)/brenvik.service $(DESTDIR)$(EXAMPLESDIR)/nginx.conf \
 		$(DESTDIR)$(DOCDIR)/README.md
 	rmdir $(DESTDIR)$(SYSCONFDIR)/brenvik $(DESTDIR)$(DOCDIR) $(DESTDIR)$(EXAMPLESDIR) 2>/dev/null || true
+
+# ---- Sanitizers -------------------------------------------------------------------
+# Server, simulator and unit tests built with ASan+UBSan (embedding the engine module of
+# the normal build), then the unit and integration tests. Every report is written to
+# $(SANITIZE_DIR)/reports and fails the run, also one from a process the tests killed.
+SANITIZE_DIR := build-sanitize
+.PHONY: check-sanitize
+check-sanitize: build
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_SANITIZE=ON \
+		-DBRENVIK_PREBUILT_WASM_DIR=$(abspath $(BUILD_DIR))/engine >/dev/null
+	@cmake --build $(SANITIZE_DIR)
+	@rm -rf $(SANITIZE_DIR)/reports && mkdir -p $(SANITIZE_DIR)/reports
+	@export ASAN_OPTIONS=log_path=$(abspath $(SANITIZE_DIR))/reports/asan:detect_leaks=1 \
+		UBSAN_OPTIONS=log_path=$(abspath $(SANITIZE_DIR))/reports/ubsan:print_stacktrace=1; \
+	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j2 && \
+	BUILD_DIR=$(SANITIZE_DIR) node --test --test-concurrency=1 tests/integration/
+	@if [ -n "$$(ls -A $(SANITIZE_DIR)/reports)" ]; then cat $(SANITIZE_DIR)/reports/*; echo "sanitizer reports above"; exit 1; fi
+
+# ---- Fuzzing ----------------------------------------------------------------------
+# Each libFuzzer target for FUZZ_SECONDS, starting from the committed corpus in
+# fuzz/corpus/<target>; new inputs go to $(FUZZ_DIR)/corpus. The normal build replays the
+# committed corpus in ctest.
+FUZZ_DIR := build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := upstream_records query_readers config_parse page_builders log_format
+.PHONY: fuzz
+fuzz: build
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_FUZZ=ON \
+		-DBRENVIK_PREBUILT_WASM_DIR=$(abspath $(BUILD_DIR))/engine >/dev/null
+	@cmake --build $(FUZZ_DIR) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@for t in $(FUZZ_TARGETS); do mkdir -p $(FUZZ_DIR)/corpus/$$t; \
+		$(FUZZ_DIR)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+			$(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t || exit 1; done

@@ -29,12 +29,20 @@ nginx_pids() {
 
 # One wrk round against URL $1 with $CONNS connections for $SECS seconds, charging the
 # CPU of the PIDs that follow -> "requests_per_s p50_ms p99_ms cpu_us_per_request".
+# A round with a socket error, a timeout or a non-2xx answer ends the benchmark: its
+# figures would not be of the requests asked for.
 wrk_round() {
   local url=$1; shift
-  local before after out
+  local before after out bad
   before=$(cpu_ticks "$@")
   out=$(wrk -t2 -c"$CONNS" -d"${SECS}s" --latency "$url")
   after=$(cpu_ticks "$@")
+  bad=$(awk '/Socket errors/ { gsub(/,/, ""); print "socket errors: connect " $4 ", read " $6 ", write " $8 ", timeout " $10 }
+             /Non-2xx/ { print "non-2xx answers: " $NF }' <<<"$out")
+  if [[ -n $bad ]]; then
+    echo "wrk against $url: $bad" >&2
+    exit 1
+  fi
   awk -v a="$before" -v b="$after" -v hz="$(getconf CLK_TCK)" '
     function ms(v) { if (v ~ /us$/) { sub(/us$/, "", v); return v / 1000 } if (v ~ /ms$/) { sub(/ms$/, "", v); return v } sub(/s$/, "", v); return v * 1000 }
     /requests in/ { n = $1 }
@@ -50,16 +58,26 @@ median() {
   printf '%s\n' "$@" | awk -v c="$col" '{print $c}' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
 
-# Runs $ROUNDS interleaved rounds of two sides and prints the medians and ratios.
+# Runs $ROUNDS interleaved rounds of two sides and prints the medians and ratios; exits 1
+# when a round had errors.
 #   compare NAME_A URL_A "PIDS_A" NAME_B URL_B "PIDS_B"
 compare() {
   local an=$1 au=$2 ap=$3 bn=$4 bu=$5 bp=$6 a b round
   local a_all=() b_all=()
   for round in $(seq "${ROUNDS:-3}"); do
-    # shellcheck disable=SC2086
-    a=$(wrk_round "$au" $ap)
-    # shellcheck disable=SC2086
-    b=$(wrk_round "$bu" $bp)
+    # Which side goes first alternates, so that warming up (or a neighbour's load
+    # fading) does not always favour the same one.
+    if ((round % 2)); then
+      # shellcheck disable=SC2086
+      a=$(wrk_round "$au" $ap) || exit 1
+      # shellcheck disable=SC2086
+      b=$(wrk_round "$bu" $bp) || exit 1
+    else
+      # shellcheck disable=SC2086
+      b=$(wrk_round "$bu" $bp) || exit 1
+      # shellcheck disable=SC2086
+      a=$(wrk_round "$au" $ap) || exit 1
+    fi
     echo "round $round: $an $a   $bn $b   (requests/s p50_ms p99_ms cpu_us/request)"
     a_all+=("$a"); b_all+=("$b")
   done

@@ -130,10 +130,26 @@ std::optional<std::string> morv_url_hint(std::string_view url) {
     return "morvantile_url should end with /api/v1 \u2014 requests will fail with 404 unless the upstream proxies it";
 }
 
+std::string redact_url_userinfo(std::string_view url) {
+    // Without a scheme the HTTP client still reads "user:pass@host", so the authority
+    // then starts at the beginning.
+    std::size_t scheme_end = url.find("://");
+    std::size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    std::size_t authority_end = url.find_first_of("/?#", authority);
+    if (authority_end == std::string_view::npos) authority_end = url.size();
+    // The last "@" ends the user information: a password may itself hold an "@".
+    std::size_t at = url.substr(authority, authority_end - authority).rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    std::string out(url.substr(0, authority));
+    out += "<redacted>";
+    out += url.substr(authority + at);
+    return out;
+}
+
 std::string debug_render(const AppConfig& c) {
     std::string s = "AppConfig { listen_addr: " + quote_debug(c.listen_addr);
     s += ", listen_port: " + std::to_string(c.listen_port);
-    s += ", morvantile_url: " + quote_debug(c.morvantile_url);
+    s += ", morvantile_url: " + quote_debug(redact_url_userinfo(c.morvantile_url));
     s += ", morv_connect_timeout_secs: " + std::to_string(c.morv_connect_timeout_secs);
     s += ", morv_request_timeout_secs: " + std::to_string(c.morv_request_timeout_secs);
     s += ", auth: ";

@@ -46,7 +46,11 @@ Result<AppConfig, std::string> parse_config(std::string_view text, const std::st
 // The warning for an upstream URL that does not end in /api/v1, or nullopt.
 std::optional<std::string> morv_url_hint(std::string_view url);
 
-// "AppConfig { listen_addr: \"...\", ... }" with the secret shown only as present.
+// The URL with any user information ("user:pass@") shown as "<redacted>@", for logs.
+std::string redact_url_userinfo(std::string_view url);
+
+// "AppConfig { listen_addr: \"...\", ... }" with the secret shown only as present
+// and user information in the URL redacted.
 std::string debug_render(const AppConfig& config);
 
 }  // namespace brenvik

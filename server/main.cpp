@@ -30,7 +30,7 @@ bool color_enabled() {
 int main(int argc, char** argv) {
     using namespace brenvik;
 
-    platform::tune_allocator();
+    platform::ignore_broken_pipe();
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::unique_ptr<Runtime> runtime;
     try {
@@ -75,14 +75,14 @@ int main(int argc, char** argv) {
     AppConfig config = std::move(loaded).value();
 
     if (auto hint = morv_url_hint(config.morvantile_url)) {
-        log::warn("brenvik", *hint, {log::display("morvantile_url", config.morvantile_url)});
+        log::warn("brenvik", *hint, {log::display("morvantile_url", redact_url_userinfo(config.morvantile_url))});
     }
     if (log::enabled(log::Level::Debug, "brenvik")) {
         log::debug("brenvik", "configuration loaded", {log::diagnostic("app_config", debug_render(config))});
     }
     log::info("brenvik", "brenvik configured",
               {log::display("addr", config.listen_addr), log::number("port", std::uint64_t{config.listen_port}),
-               log::display("morvantile", config.morvantile_url),
+               log::display("morvantile", redact_url_userinfo(config.morvantile_url)),
                log::number("tag_health_refresh_secs", config.tag_health_refresh_secs)});
 
     return serve(std::move(config), *runtime);

@@ -5,6 +5,15 @@
 #include "server/http/listener.hpp"
 #include "server/http/socket_address.hpp"
 
+#include "platform.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
 #include <cstdio>
 
 namespace brenvik {
@@ -15,6 +24,19 @@ namespace {
 void error_line(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
+}
+// Memory a burst of requests left behind goes back to the system within this period.
+// A trim of an idle heap costs microseconds and one of a few hundred MiB a few
+// milliseconds, so doing it unconditionally is cheaper than deciding when to.
+constexpr std::chrono::seconds MEMORY_RELEASE_PERIOD{10};
+
+asio::awaitable<void> release_memory_periodically() {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        timer.expires_after(MEMORY_RELEASE_PERIOD);
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        platform::release_free_memory();
+    }
 }
 }  // namespace
 
@@ -43,6 +65,7 @@ int serve(AppConfig config, Runtime& runtime) {
         error_line("Error: failed to bind to " + shown + ": " + acceptor.error());
         return 1;
     }
+    asio::co_spawn(runtime.main(), release_memory_periodically(), asio::detached);
     return http::serve_forever(runtime, std::move(acceptor).value(), std::move(app));
 }
 

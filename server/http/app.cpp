@@ -10,6 +10,10 @@ std::string_view target_path(std::string_view target) {
     return q == std::string_view::npos ? target : target.substr(0, q);
 }
 
+bool App::may_wait(const Request& request) const {
+    return router_.waits_on_upstream(target_path(request.target()));
+}
+
 boost::asio::awaitable<Response> App::handle(const Request& request) const {
     RequestTrace trace(request);
     Response response;

@@ -13,6 +13,7 @@ public:
     App(AppState state, Router router) : state_(std::move(state)), router_(std::move(router)) {}
     // Trace, then security headers, then route and method match, then the handler.
     boost::asio::awaitable<Response> handle(const Request& request) const override;
+    bool may_wait(const Request& request) const override;
 
 private:
     AppState state_;

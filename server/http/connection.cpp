@@ -3,6 +3,8 @@
 #include "security_headers.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -88,6 +90,35 @@ bool parse_buffered(bhttp::request_parser<bhttp::string_body>& parser, beast::fl
     return parser.is_done();
 }
 
+// A request whose framing a proxy in front of us could read differently. A
+// Transfer-Encoding that does not end in chunked leaves the body's end unknown (the
+// parser would take the body for the next request); HTTP/1.1 also requires exactly one
+// Host. Both are answered 400 and the connection closed.
+bool ambiguous_framing(const bhttp::request_parser<bhttp::string_body>& parser) {
+    const auto& request = parser.get();
+    if (request.count(bhttp::field::transfer_encoding) > 0 && !parser.chunked()) return true;
+    return request.version() >= 11 && request.count(bhttp::field::host) != 1;
+}
+
+// Completes when the client closes or resets its connection while its request is being
+// answered, so that the answer (and its upstream call) can be abandoned. Bytes of a
+// pipelined next request end the watch: they hide a later close, and the answer is then
+// written as usual. Cancelled once the answer is ready.
+asio::awaitable<bool> client_gone(beast::tcp_stream& stream) {
+    for (;;) {
+        auto [ec] = co_await stream.socket().async_wait(asio::socket_base::wait_read, use_tuple);
+        if (ec == asio::error::operation_aborted) co_return false;
+        if (ec) co_return true;
+        char byte;
+        stream.socket().receive(asio::buffer(&byte, 1), asio::socket_base::message_peek, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
+        if (ec) co_return true;  // end of stream or reset
+        asio::steady_timer never(stream.get_executor(), asio::steady_timer::time_point::max());
+        co_await never.async_wait(use_tuple);
+        co_return false;
+    }
+}
+
 }  // namespace
 
 asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared_ptr<const Service> service,
@@ -129,8 +160,21 @@ asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared
             break;
         }
 
+        if (ambiguous_framing(parser)) {
+            co_await write_response(stream, refusal(bhttp::status::bad_request), 11, false, false, limits.write);
+            break;
+        }
+
         Request request = parser.release();
-        Response response = co_await service->handle(request);
+        Response response;
+        if (service->may_wait(request)) {
+            using namespace asio::experimental::awaitable_operators;
+            auto answered = co_await (service->handle(request) || client_gone(stream));
+            if (answered.index() == 1) break;  // nobody is left to read the answer
+            response = std::move(std::get<0>(answered));
+        } else {
+            response = co_await service->handle(request);
+        }
         bool keep_alive = request.keep_alive();
         auto wec = co_await write_response(stream, response, request.version(), keep_alive,
                                            request.method() == bhttp::verb::head, limits.write);

@@ -12,6 +12,10 @@ class Service {
 public:
     virtual ~Service() = default;
     virtual boost::asio::awaitable<Response> handle(const Request& request) const = 0;
+    // Whether answering may wait on something slow that is worth abandoning; only then
+    // does the connection watch for its client going away meanwhile (the watch costs
+    // more than a quick answer).
+    virtual bool may_wait(const Request&) const { return false; }
 };
 
 }  // namespace brenvik::http

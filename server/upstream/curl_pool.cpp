@@ -9,7 +9,8 @@ namespace {
 constexpr int MAX_HOST_CONNECTIONS = 64;
 }  // namespace
 
-Transfer::Transfer(std::size_t body_cap) : easy_(curl_easy_init()), body_cap_(body_cap) {
+Transfer::Transfer(std::size_t body_cap, std::size_t error_body_cap)
+    : easy_(curl_easy_init()), body_cap_(body_cap), error_body_cap_(error_body_cap) {
     if (!easy_) return;
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -39,6 +40,15 @@ void Transfer::set_post_body(std::string body) {
 std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t n, void* self) {
     auto* t = static_cast<Transfer*>(self);
     std::size_t bytes = size * n;
+    long status = 0;
+    curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+        std::size_t room = t->error_body_cap_ - std::min(t->error_body_cap_, t->outcome_.body.size());
+        std::size_t keep = std::min(room, bytes);
+        t->outcome_.body.append(data, keep);
+        t->outcome_.body_dropped += bytes - keep;
+        return bytes;
+    }
     if (t->outcome_.body.size() + bytes > t->body_cap_) {
         t->outcome_.body_over_cap = true;
         return 0;  // anything short of `bytes` makes curl fail the transfer
@@ -98,6 +108,11 @@ void CurlPool::submit(std::unique_ptr<Transfer> transfer) {
     curl_multi_wakeup(multi_);
 }
 
+void CurlPool::cancel_abandoned() {
+    cancel_pending_ = true;
+    curl_multi_wakeup(multi_);
+}
+
 void CurlPool::run() {
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
     std::vector<std::unique_ptr<Transfer>> batch;
@@ -107,6 +122,10 @@ void CurlPool::run() {
             batch.swap(incoming_);
         }
         for (auto& t : batch) {
+            if (t->abandoned_->load()) {
+                t->done_(TransferOutcome{.code = CURLE_ABORTED_BY_CALLBACK, .error = "abandoned"});
+                continue;
+            }
             CURLMcode added = curl_multi_add_handle(multi_, t->easy());
             if (added != CURLM_OK) {
                 t->done_(TransferOutcome{.code = CURLE_FAILED_INIT, .error = curl_multi_strerror(added)});
@@ -116,6 +135,19 @@ void CurlPool::run() {
             active.emplace(key, std::move(t));
         }
         batch.clear();
+        if (cancel_pending_.exchange(false)) {
+            for (auto it = active.begin(); it != active.end();) {
+                if (!it->second->abandoned_->load()) {
+                    ++it;
+                    continue;
+                }
+                // Removing a transfer in progress closes its connection, so the upstream
+                // stops working on an answer nobody will read.
+                curl_multi_remove_handle(multi_, it->first);
+                it->second->done_(TransferOutcome{.code = CURLE_ABORTED_BY_CALLBACK, .error = "abandoned"});
+                it = active.erase(it);
+            }
+        }
 
         int running = 0;
         curl_multi_perform(multi_, &running);

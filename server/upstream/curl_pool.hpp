@@ -5,7 +5,9 @@
 
 #include "common/result.hpp"
 
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
@@ -14,6 +16,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -30,13 +33,16 @@ struct TransferOutcome {
     long status = 0;            // last HTTP status received; 0 when none
     std::string body;           // bytes received, up to the cap
     bool body_over_cap = false; // the body was cut at the cap (the transfer then failed)
+    std::uint64_t body_dropped = 0;  // bytes of a non-2xx body read past the error cap and discarded
     std::string error;          // curl's one-line description when code is not CURLE_OK
 };
 
 // One request in flight: owns its easy handle, header list and buffers.
 class Transfer {
 public:
-    Transfer(std::size_t body_cap);
+    // A 2xx body over `body_cap` fails the transfer; any other body is kept up to
+    // `error_body_cap` and the rest is read and discarded.
+    Transfer(std::size_t body_cap, std::size_t error_body_cap);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -57,9 +63,12 @@ private:
     curl_slist* headers_ = nullptr;
     std::string post_body_;
     std::size_t body_cap_;
+    std::size_t error_body_cap_;
     TransferOutcome outcome_;
     char error_buffer_[CURL_ERROR_SIZE] = {};
     std::function<void(TransferOutcome)> done_;
+    // Set from the caller's thread when the caller stops waiting; read by the pool's thread.
+    std::shared_ptr<std::atomic<bool>> abandoned_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 class CurlPool {
@@ -75,18 +84,34 @@ public:
     CurlPool(const CurlPool&) = delete;
     CurlPool& operator=(const CurlPool&) = delete;
 
-    // Runs the transfer to completion; the handler gets a TransferOutcome on its executor.
+    // Runs the transfer to completion; the handler gets an error code and a
+    // TransferOutcome on its executor. When the caller's operation is cancelled (its
+    // client went away), the transfer is removed from the pool, which closes its upstream
+    // connection, and the handler gets operation_aborted.
     template <class Token>
     auto async_run(std::unique_ptr<Transfer> transfer, Token&& token) {
-        return boost::asio::async_initiate<Token, void(TransferOutcome)>(
+        return boost::asio::async_initiate<Token, void(boost::system::error_code, TransferOutcome)>(
             [this](auto handler, std::unique_ptr<Transfer> t) {
                 // Keeps the caller's executor busy so its event loop waits for the answer.
                 auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                                     boost::asio::execution::outstanding_work.tracked);
+                auto slot = boost::asio::get_associated_cancellation_slot(handler);
+                if (slot.is_connected()) {
+                    slot.assign([this, abandoned = t->abandoned_](boost::asio::cancellation_type) {
+                        abandoned->store(true);
+                        cancel_abandoned();
+                    });
+                }
                 auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                t->done_ = [executor, shared](TransferOutcome outcome) {
-                    boost::asio::post(executor, [shared, outcome = std::move(outcome)]() mutable {
-                        (*shared)(std::move(outcome));
+                t->done_ = [executor, shared, abandoned = t->abandoned_](TransferOutcome outcome) {
+                    boost::asio::post(executor, [shared, abandoned, outcome = std::move(outcome)]() mutable {
+                        auto slot = boost::asio::get_associated_cancellation_slot(*shared);
+                        if (slot.is_connected()) slot.clear();
+                        boost::system::error_code ec;
+                        if (abandoned->load() && outcome.code == CURLE_ABORTED_BY_CALLBACK) {
+                            ec = boost::asio::error::operation_aborted;
+                        }
+                        (*shared)(ec, std::move(outcome));
                     });
                 };
                 submit(std::move(t));
@@ -97,6 +122,8 @@ public:
 private:
     CurlPool() = default;
     void submit(std::unique_ptr<Transfer> transfer);
+    // Asks the pool's thread to drop every transfer whose caller stopped waiting.
+    void cancel_abandoned();
     void run();
 
     CURLM* multi_ = nullptr;
@@ -105,6 +132,7 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<Transfer>> incoming_;  // guarded by mutex_
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> cancel_pending_{false};
     std::thread thread_;
 };
 

@@ -34,28 +34,25 @@ std::string form_encode(std::string_view s) {
 
 std::string decimal(std::uint64_t v) { return std::to_string(v); }
 
-// An upstream body is logged whole, but its control characters are written as escapes:
-// a newline or terminal sequence in it must not forge log lines or reach the terminal.
-std::string without_control_characters(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != 0x7f) {
-            out += ch;
-        } else if (ch == '\n') {
-            out += "\\n";
-        } else if (ch == '\r') {
-            out += "\\r";
-        } else if (ch == '\t') {
-            out += "\\t";
-        } else {
-            char buf[12];
-            std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-            out += buf;
+// The text of a failed status: the body as received, or, past the kept prefix, that
+// prefix cut back to a whole character and the count of the bytes not kept.
+std::string status_text(std::string body, std::uint64_t dropped) {
+    if (dropped > 0) {
+        std::size_t keep = body.size();
+        // A character cut by the cap is counted with the dropped bytes, not shown as U+FFFD.
+        for (std::size_t back = 1; back <= 3 && back <= body.size(); ++back) {
+            const auto c = static_cast<unsigned char>(body[body.size() - back]);
+            if ((c & 0xC0) != 0x80) {
+                if (c >= 0xC0 && utf8_sequence(body, body.size() - back) == 0) keep = body.size() - back;
+                break;
+            }
         }
+        dropped += body.size() - keep;
+        body.resize(keep);
     }
-    return out;
+    std::string text = utf8_lossy(body);
+    if (dropped > 0) text += " \u2026 (" + std::to_string(dropped) + " more bytes)";
+    return text;
 }
 
 }  // namespace
@@ -100,7 +97,7 @@ Result<MorvClient, MorvError> MorvClient::create(const AppConfig& config) {
 boost::asio::awaitable<Result<std::string, MorvError>> MorvClient::send(const std::string& path, QueryPairs query,
                                                                         std::optional<std::string> post_body) const {
     if (const std::string& error = pool_->ensure_started(); !error.empty()) co_return Err{MorvError::request(error)};
-    auto transfer = std::make_unique<Transfer>(MAX_UPSTREAM_BODY_BYTES);
+    auto transfer = std::make_unique<Transfer>(MAX_UPSTREAM_BODY_BYTES, MAX_ERROR_BODY_BYTES);
     if (!transfer->valid()) co_return Err{MorvError::request("could not create a transfer handle")};
     CURL* easy = transfer->easy();
     std::string url = request_url(base_url_, path, query);
@@ -129,6 +126,8 @@ boost::asio::awaitable<Result<std::string, MorvError>> MorvClient::send(const st
         transfer->set_post_body(std::move(*post_body));
     }
 
+    // Throws operation_aborted only when the request's client went away and its handler
+    // is being cancelled; nobody is left to answer then.
     TransferOutcome out = co_await pool_->async_run(std::move(transfer), boost::asio::use_awaitable);
 
     const bool success_status = out.status >= 200 && out.status <= 299;
@@ -138,13 +137,15 @@ boost::asio::awaitable<Result<std::string, MorvError>> MorvClient::send(const st
         co_return Err{MorvError::request(out.error)};
     }
     if (!success_status) {
-        co_return Err{MorvError::status(static_cast<std::uint16_t>(out.status), utf8_lossy(out.body))};
+        co_return Err{MorvError::status(static_cast<std::uint16_t>(out.status),
+                                        status_text(std::move(out.body), out.body_dropped))};
     }
     co_return std::move(out.body);
 }
 
 void MorvClient::log_failure(std::string_view path, const MorvError& error) {
-    const std::string shown = without_control_characters(error.display());
+    // The logger escapes the upstream's text; it is passed as received.
+    const std::string shown = error.display();
     if (error.kind() == MorvError::Kind::Status && error.status_code() == 401) {
         log::warn(LOG_TARGET,
                   "morvantile request failed \u2014 verify brenvik_secret matches morvantile auth.brenvik_secret",

@@ -28,6 +28,9 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Answers larger than this are refused rather than held in memory.
 inline constexpr std::size_t MAX_UPSTREAM_BODY_BYTES = std::size_t{64} << 20;
+// The body of a failed status is kept up to this size (enough to read any error the
+// service sends) and counted past it, so a huge error answer costs neither memory nor log.
+inline constexpr std::size_t MAX_ERROR_BODY_BYTES = std::size_t{64} << 10;
 
 // "Basic " + Base64("brenvik:" + secret), or nullopt without a non-empty secret.
 std::optional<std::string> authorization_value(const AppConfig& config);

@@ -56,6 +56,9 @@ export class Proc {
     this.stderr = '';
     this.child = spawn(bin, args, { env: { ...process.env, NO_COLOR: '1', ...env } });
     this.exited = new Promise((resolve) => this.child.on('close', (status) => resolve(status)));
+    // Decoded as a stream, so that a character split between two reads stays whole.
+    this.child.stdout.setEncoding('utf8');
+    this.child.stderr.setEncoding('utf8');
     this.child.stdout.on('data', (d) => (this.stdout += d));
     this.child.stderr.on('data', (d) => (this.stderr += d));
   }

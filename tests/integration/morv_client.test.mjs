@@ -133,6 +133,25 @@ describe('upstream failures', () => {
     assert.ok(!brenvik.proc.stdout.includes('\u001b'));
   });
 
+  test('an error body is kept to 64 KiB, cut at a whole character, and the rest counted', async () => {
+    const KEPT = 64 * 1024;
+    const cases = [
+      { body: 'x'.repeat(200000), shown: `${'x'.repeat(KEPT)} \u2026 (${200000 - KEPT} more bytes)` },
+      // 'a' then two-byte characters: byte 65536 is the first half of one, which is dropped too.
+      { body: `a${'\u00e9'.repeat(50000)}`, shown: `a${'\u00e9'.repeat(32767)} \u2026 (${100001 - (KEPT - 1)} more bytes)` },
+      { body: 'y'.repeat(KEPT), shown: 'y'.repeat(KEPT) },
+    ];
+    for (const c of cases) {
+      upstream.answer = () => ({ status: 500, body: c.body });
+      const before = brenvik.proc.stdout.length;
+      const res = await fetch(`${brenvik.base}/api/status?tag=edge-1&type=client`);
+      assert.equal(res.status, 502);
+      await brenvik.proc.waitFor(/HTTP 500: /, 5000);
+      const line = brenvik.proc.stdout.slice(before).split('\n').find((l) => l.includes('HTTP 500: '));
+      assert.ok(line.endsWith(`error=morvantile returned HTTP 500: ${c.shown}`), `${line.slice(0, 80)}…${line.slice(-80)}`);
+    }
+  });
+
   test('a slow upstream runs into the request timeout', async () => {
     upstream.answer = () => ({ body: '{}', delayMs: 3000 });
     const start = Date.now();

@@ -20,6 +20,7 @@ const SECURITY_HEADERS = [
 // Tag lists by type; 'fail' answers 503.
 const upstreamTags = { server: [], client: [] };
 let upstreamDelayMs = 0;
+let upstreamFailBody = 'busy';
 let upstream;
 let upstreamUrl;
 let app;
@@ -33,7 +34,7 @@ before(async () => {
     if (url.pathname !== '/api/v1/tags' || tags === undefined) {
       res.writeHead(404).end();
     } else if (tags === 'fail') {
-      res.writeHead(503).end('busy');
+      res.writeHead(503).end(upstreamFailBody);
     } else {
       res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify({ tags, type, count: tags.length }));
     }
@@ -137,6 +138,22 @@ test('dashboard still answers 200 when a tag fetch fails', async () => {
   assert.equal((await head.arrayBuffer()).byteLength, 0);
 });
 
+test('an upstream error text cannot forge a line or reach the terminal through the dashboard warning', async () => {
+  upstreamTags.server = 'fail';
+  upstreamFailBody = 'busy\nFORGED \u001b[31mred';
+  try {
+    const before = app.proc.stdout.length;
+    assert.equal((await fetch(`${app.base}/`)).status, 200);
+    await app.proc.waitFor(/busy\\nFORGED/);
+    const log = app.proc.stdout.slice(before);
+    assert.match(log, /failed to fetch server tags from morvantile error=morvantile returned HTTP 503: busy\\nFORGED \\u\{1b\}\[31mred\n/);
+    assert.ok(!log.split('\n').some((l) => l.startsWith('FORGED')), log);
+    assert.ok(!log.includes('\u001b'), log);
+  } finally {
+    upstreamFailBody = 'busy';
+  }
+});
+
 test('pop-out page over HTTP: served page, rejections and the log event', async () => {
   const before = app.proc.stdout.length;
   const ok = await fetch(`${app.base}/popout?tag=edge-1&type=server&foo=1`);
@@ -146,6 +163,8 @@ test('pop-out page over HTTP: served page, rejections and the log event', async 
   assert.match(html, /<title>Brenvik — server — edge-1<\/title>/);
   assert.match(html, /<span class="popout-badge badge-server">S<\/span>/);
   assert.match(html, /<script type="application\/json" id="popout-data">\{"tag":"edge-1","type":"server"\}<\/script>/);
+  // The line is written before the answer, but the pipe may deliver it after.
+  await app.proc.waitFor(/serving pop-out page tag=edge-1/);
   assert.match(app.proc.stdout.slice(before), /INFO brenvik::routes::popout: serving pop-out page tag=edge-1 stat_type=server\n/);
 
   const cases = [

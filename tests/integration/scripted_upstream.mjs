@@ -13,7 +13,9 @@ export class ScriptedUpstream {
       req.setEncoding('latin1');
       req.on('data', (d) => (body += d));
       req.on('end', () => {
-        const seen = { method: req.method, url: req.url, headers: req.headers, body };
+        // `closed` resolves with the time the exchange ended: answered, or cut by brenvik.
+        const closed = new Promise((resolve) => res.on('close', () => resolve(Date.now())));
+        const seen = { method: req.method, url: req.url, headers: req.headers, body, closed };
         this.requests.push(seen);
         const a = this.answer(seen);
         const send = () => {

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, test } from 'node:test';
 import { rawExchange, startBrenvik } from './harness.mjs';
+import { startUpstream } from './scripted_upstream.mjs';
 
 const SECURITY = {
   'content-security-policy':
@@ -109,4 +110,59 @@ test('stalled and vanishing peers hold no worker: many of them, then a normal re
   assert.ok(Date.now() - started < 2000);
   for (const s of sockets) s.destroy();
   assert.equal(server.proc.child.exitCode, null);
+});
+
+test('framing a proxy could read differently is refused with 400 and a closed connection', async () => {
+  const next = 'GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n';
+  const refused = [
+    `POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n${next}`,
+    `POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n${next}`,
+    `POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n\r\n${next}`,
+    `POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nContent-Length: ${next.length}\r\n\r\n${next}`,
+    `GET /health HTTP/1.1\r\n\r\n${next}`,
+    `GET /health HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n${next}`,
+  ];
+  for (const payload of refused) {
+    const raw = await rawExchange(server.port, payload);
+    assert.match(raw, /^HTTP\/1\.1 400 Bad Request\r\n/, JSON.stringify(payload));
+    assert.match(raw, /\r\nConnection: close\r\n/);
+    assert.equal(raw.match(/HTTP\/1\.1 \d{3}/g).length, 1, `only one answer: ${JSON.stringify(raw)}`);
+  }
+  // Sound framing is still served: a body chunked last, and HTTP/1.0 needs no Host.
+  const accepted = [
+    [`POST /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n${next}`, ['405', '404']],
+    ['GET /health HTTP/1.0\r\n\r\n', ['200']],
+  ];
+  for (const [payload, statuses] of accepted) {
+    const raw = await rawExchange(server.port, payload);
+    assert.deepEqual([...raw.matchAll(/HTTP\/1\.[01] (\d{3})/g)].map((m) => m[1]), statuses, JSON.stringify(payload));
+  }
+});
+
+test('a client that goes away cancels its upstream call; connected and pipelining clients are answered', async () => {
+  const upstream = await startUpstream();
+  const app = await startBrenvik({ morvantile_url: upstream.base });
+  try {
+    const status = '{"status":{"lost":1,"reordered":2,"duplicated":3,"recv_error":4,"send_error":5}}';
+    upstream.answer = () => ({ body: status, delayMs: 3000 });
+    const sock = net.connect(app.port, '127.0.0.1');
+    sock.on('error', () => {});
+    sock.write('GET /api/status?tag=edge-1&type=client HTTP/1.1\r\nHost: x\r\n\r\n');
+    while (upstream.requests.length === 0) await new Promise((r) => setTimeout(r, 10));
+    const gone = Date.now();
+    sock.destroy();
+    const closedAfter = (await upstream.requests[0].closed) - gone;
+    assert.ok(closedAfter < 1000, `upstream exchange ended ${closedAfter} ms after the client left`);
+    await new Promise((r) => setTimeout(r, 200));
+    assert.doesNotMatch(app.proc.stdout, /morvantile request failed|response failed/);
+
+    // Two pipelined requests: the second one's bytes arrive while the first waits.
+    upstream.answer = () => ({ body: status, delayMs: 300 });
+    const req = 'GET /api/status?tag=edge-1&type=client HTTP/1.1\r\nHost: x\r\n\r\n';
+    const raw = await rawExchange(app.port, req + req, { idleMs: 1500 });
+    assert.deepEqual([...raw.matchAll(/HTTP\/1\.1 (\d{3})/g)].map((m) => m[1]), ['200', '200']);
+  } finally {
+    await app.proc.stop();
+    await upstream.stop();
+  }
 });

@@ -2,7 +2,8 @@
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { test } from 'node:test';
-import { brenvikBin, freePort, run, tempFile, Proc } from './harness.mjs';
+import { spawn } from 'node:child_process';
+import { brenvikBin, freePort, rawExchange, run, tempFile, Proc, waitForHealth } from './harness.mjs';
 
 const ESC = '\x1b[';
 
@@ -114,4 +115,54 @@ test('log filter, URL hint, JSON layout and colour', async () => {
   assert.ok(colored.stdout.includes(`${ESC}32m INFO${ESC}0m`), colored.stdout);
   const plain = await run(brenvikBin, [], { env: { NO_COLOR: '1' } });
   assert.ok(!plain.stdout.includes(ESC));
+});
+
+// Starts brenvik on a free port with its output kept as raw bytes.
+async function startRaw(config, args, env) {
+  const port = await freePort();
+  const file = tempFile('c.json', JSON.stringify({ listen_addr: '127.0.0.1', listen_port: port, morvantile_url: 'http://127.0.0.1:9/api/v1', ...config }));
+  const child = spawn(brenvikBin, ['--config', file, ...args], { env: { ...process.env, NO_COLOR: '1', ...env } });
+  const out = { stdout: [], stderr: '' };
+  child.stdout.on('data', (d) => out.stdout.push(d));
+  child.stderr.on('data', (d) => (out.stderr += d));
+  return { child, port, base: `http://127.0.0.1:${port}`, out };
+}
+
+test('with standard output gone, each lost log line is one notice on stderr and serving goes on', async () => {
+  const { child, base, out } = await startRaw({}, [], { BRENVIK_LOG: 'debug' });
+  child.stdout.destroy();  // the reader of the log pipe exits
+  try {
+    await waitForHealth(base);
+    for (let i = 0; i < 3; i++) assert.equal((await fetch(`${base}/health`)).status, 200);
+    assert.equal(child.exitCode, null);
+    const notices = out.stderr.split('\n').filter(Boolean);
+    assert.ok(notices.length > 0);
+    for (const line of notices) assert.equal(line, 'failed to write log line to standard output: Broken pipe');
+  } finally {
+    child.kill('SIGKILL');
+  }
+});
+
+test('JSON lines stay valid UTF-8 and user information in the URL is redacted', async () => {
+  const config = { morvantile_url: 'http://brenvik:pa55word@127.0.0.1:9/api' };
+  const { child, port, base, out } = await startRaw(config, ['--log-format', 'json'], { BRENVIK_LOG: 'debug' });
+  try {
+    await waitForHealth(base);
+    // A request target with bytes that are not UTF-8 is logged by the debug trace.
+    await rawExchange(port, Buffer.from('GET /health?q=\xff\xfe\xc3 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n', 'latin1'));
+    await new Promise((r) => setTimeout(r, 200));
+  } finally {
+    child.kill('SIGKILL');
+  }
+  const bytes = Buffer.concat(out.stdout);
+  const text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  const lines = text.trim().split('\n').map((l) => JSON.parse(l));
+  const started = lines.find((l) => l.fields.message === 'started processing request' && l.span.uri.startsWith('/health?q='));
+  assert.equal(started.span.uri, '/health?q=\ufffd\ufffd\ufffd');
+  assert.doesNotMatch(text, /pa55word/);
+  const configured = lines.find((l) => l.fields.message === 'brenvik configured');
+  assert.equal(configured.fields.morvantile, 'http://<redacted>@127.0.0.1:9/api');
+  const hint = lines.find((l) => l.level === 'WARN');
+  assert.equal(hint.fields.morvantile_url, 'http://<redacted>@127.0.0.1:9/api');
+  assert.match(lines.find((l) => l.fields.message === 'configuration loaded').fields.app_config, /morvantile_url: "http:\/\/<redacted>@127\.0\.0\.1:9\/api"/);
 });

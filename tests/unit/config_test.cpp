@@ -121,5 +121,25 @@ TEST(Config, UrlHint) {
     }
 }
 
+TEST(Config, UrlUserInformationIsRedactedForLogs) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"http://user:pass@h:3000/api/v1", "http://<redacted>@h:3000/api/v1"},
+        {"https://us%40er:p@ss@h/api/v1?x=a@b", "https://<redacted>@h/api/v1?x=a@b"},
+        {"http://token@h", "http://<redacted>@h"},
+        {"user:pass@h:3000/api/v1", "<redacted>@h:3000/api/v1"},
+        {"http://h:3000/api/v1", "http://h:3000/api/v1"},
+        {"http://h/a@b#c@d", "http://h/a@b#c@d"},
+        {"u", "u"},
+    };
+    for (const auto& [url, shown] : cases) EXPECT_EQ(redact_url_userinfo(url), shown) << url;
+
+    auto c = parse_config(R"({"listen_addr":"a","listen_port":1,"morvantile_url":"http://brenvik:s3cret@h/api/v1"})",
+                          "c.json");
+    ASSERT_TRUE(c.ok());
+    const std::string rendered = debug_render(*c);
+    EXPECT_EQ(rendered.find("s3cret"), std::string::npos) << rendered;
+    EXPECT_NE(rendered.find(R"(morvantile_url: "http://<redacted>@h/api/v1")"), std::string::npos) << rendered;
+}
+
 }  // namespace
 }  // namespace brenvik

@@ -1,5 +1,7 @@
 #include "server/log.hpp"
 
+#include "common/text.hpp"
+
 #include <gtest/gtest.h>
 
 namespace brenvik::log {
@@ -79,6 +81,43 @@ TEST(LogLine, JsonLayoutOrdersMembersAndTypesValues) {
               "\"auth_hint\":true},\"target\":\"brenvik::morv_client\",\"span\":{\"method\":\"GET\",\"uri\":\"/\","
               "\"version\":\"HTTP/1.1\",\"name\":\"request\"},\"spans\":[{\"method\":\"GET\",\"uri\":\"/\","
               "\"version\":\"HTTP/1.1\",\"name\":\"request\"}]}\n");
+}
+
+// Values from outside the process (upstream bodies, request targets, configuration)
+// reach the logger unescaped; whatever they hold, a pretty line stays one line without
+// terminal sequences, and a JSON line stays one valid UTF-8 object.
+TEST(LogLine, OutsideValuesCannotForgeLinesOrBreakUtf8) {
+    struct Case {
+        std::string_view value;
+        std::string_view pretty_display;  // as a display value
+        std::string_view pretty_text;     // as a text value
+    };
+    const Case cases[] = {
+        {"busy\nFORGED \x1b[31mred", "busy\\nFORGED \\u{1b}[31mred", "\"busy\\nFORGED \\u{1b}[31mred\""},
+        {"a\rb\tc\x7f", "a\\rb\\tc\\u{7f}", "\"a\\rb\\tc\\u{7f}\""},
+        {"csi\xc2\x9b" "2J", "csi\\u{9b}2J", "\"csi\\u{9b}2J\""},               // C1 control as UTF-8
+        {"/x\xff\xfe\xc3", "/x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",      // invalid bytes
+         "\"/x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"caf\xc3\xa9 \"q\" \\", "caf\xc3\xa9 \"q\" \\", "\"caf\xc3\xa9 \\\"q\\\" \\\\\""},  // kept as is
+    };
+    const std::string prefix = "2025-01-31T08:15:00.123456Z  WARN t: m ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value));
+        EXPECT_EQ(format_line(Format::Pretty, false, TS, Level::Warn, "t", "m", {display("error", c.value)}, nullptr),
+                  prefix + "error=" + std::string(c.pretty_display) + "\n");
+        EXPECT_EQ(format_line(Format::Pretty, false, TS, Level::Warn, "t", "m", {text("error", c.value)}, nullptr),
+                  prefix + "error=" + std::string(c.pretty_text) + "\n");
+        // The message of an event may carry outside text too ("accept error: ...").
+        std::string colored = format_line(Format::Pretty, true, TS, Level::Warn, "t", c.value, {}, nullptr);
+        EXPECT_EQ(colored.find('\n'), colored.size() - 1);
+
+        Span span{"request", {display("uri", c.value)}};
+        std::string json = format_line(Format::Json, false, TS, Level::Debug, "t", c.value,
+                                       {display("error", c.value), diagnostic("d", c.value)}, &span);
+        EXPECT_TRUE(is_valid_utf8(json)) << json;
+        EXPECT_EQ(json.find('\n'), json.size() - 1);
+        EXPECT_EQ(json.find('\x1b'), std::string::npos);
+    }
 }
 
 TEST(LogLine, TimestampHasMicrosecondsAndZ) {
