@@ -112,10 +112,12 @@ void Engine::apply_answer(const PollRequest& request, const SeriesEnvelope& answ
             }
         }
     }
+    // One answer may change dozens of panels: their frames are drawn together in the next
+    // animation frame, not one by one inside the apply.
     for (const std::string& id : changed) {
         if (Panel* p = lookup(id)) {
             trim_loop(*p);
-            redraw(*p);
+            redraw_later(*p);
         }
     }
 }

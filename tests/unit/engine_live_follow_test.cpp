@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <deque>
+#include <map>
 
 namespace brenvik::engine {
 namespace {
@@ -402,8 +403,9 @@ protected:
     Engine engine{host};
     std::shared_ptr<RecordingSurface> surface = std::make_shared<RecordingSurface>();
 
-    void add(const std::string& id, const std::string& tag, std::uint64_t last = 699, std::uint64_t gmax = 699) {
-        ASSERT_TRUE(engine.register_panel(id, fake_canvas(surface), "client", tag));
+    void add(const std::string& id, const std::string& tag, std::uint64_t last = 699, std::uint64_t gmax = 699,
+             std::shared_ptr<RecordingSurface> own_surface = nullptr) {
+        ASSERT_TRUE(engine.register_panel(id, fake_canvas(own_surface ? own_surface : surface), "client", tag));
         ASSERT_EQ(engine.load_begin(id, LoadMode::Initial).kind, StepKind::Fetch);
         ASSERT_EQ(engine.load_finish(id, LoadMode::Initial, TagType::Client,
                                      ok(json::to_json(UP.answer(last - 599, last, 0, gmax))))
@@ -446,6 +448,51 @@ TEST_F(Tick, AppliesEachAnswerAndStopsAtTheFirstFailure) {
     EXPECT_FALSE(engine.poll_next(tick)) << "the third request is not sent";
     EXPECT_TRUE(engine.poll_end(tick).empty());
     EXPECT_EQ(panel("p1064").seq_max, 699u) << "the failed answer changed nothing";
+}
+
+TEST_F(Tick, ChangedPanelsAreDrawnOnceTogetherInTheNextFrame) {
+    std::map<std::string, std::shared_ptr<RecordingSurface>> surfaces;
+    for (const char* id : {"p1", "p2", "p3"}) {
+        surfaces[id] = std::make_shared<RecordingSurface>();
+        add(id, std::string("tag-") + id, 699, 699, surfaces[id]);
+    }
+    auto frames = [&] {
+        std::vector<int> out;
+        for (const auto& [id, s] : surfaces) out.push_back(s->frames);
+        return out;
+    };
+    const std::vector<int> loaded = frames();
+    const int requests = host.frame_requests;
+    // Two answers in a row, the second changing p1 again: no frame is drawn inside them,
+    // and one frame is asked for.
+    for (std::uint64_t to : {705, 707}) {
+        const std::uint32_t tick = engine.poll_begin();
+        ASSERT_TRUE(engine.poll_next(tick));
+        std::vector<SeriesEntry> entries{UP.series("tag-p1", to == 705 ? 699 : 705, to, 0, to)};
+        if (to == 705) entries.push_back(UP.series("tag-p2", 699, to, 0, to));
+        ASSERT_TRUE(engine.poll_apply(tick, ok(series_body(entries))));
+        engine.poll_end(tick);
+    }
+    EXPECT_EQ(frames(), loaded);
+    EXPECT_EQ(host.frame_requests, requests + 1);
+
+    engine.draw_due_frames();
+    EXPECT_EQ(frames(), (std::vector<int>{loaded[0] + 1, loaded[1] + 1, loaded[2]})) << "p3 did not change";
+    EXPECT_EQ(panel("p1").seq_max, 707u);
+    const std::string shown = std::to_string(panel("p1").buffer.size()) + " records \xC2\xB7 poll 10 s";
+    EXPECT_NE(surfaces["p1"]->text(shown), nullptr) << "the frame shows the latest state: " << shown;
+    engine.draw_due_frames();
+    EXPECT_EQ(frames(), (std::vector<int>{loaded[0] + 1, loaded[1] + 1, loaded[2]})) << "each is drawn once";
+
+    // A panel drawn by an operation before the frame comes is not drawn again by it.
+    const std::uint32_t tick = engine.poll_begin();
+    ASSERT_TRUE(engine.poll_next(tick));
+    ASSERT_TRUE(engine.poll_apply(tick, ok(series_body({UP.series("tag-p2", 705, 706, 0, 706)}))));
+    engine.poll_end(tick);
+    EXPECT_EQ(host.frame_requests, requests + 2);
+    engine.redraw_panel("p2");
+    engine.draw_due_frames();
+    EXPECT_EQ(surfaces["p2"]->frames, loaded[1] + 2);
 }
 
 TEST_F(Tick, FailuresEndTheTickWithOneWarningEach) {
