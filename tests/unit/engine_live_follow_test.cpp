@@ -13,6 +13,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <tuple>
 
 namespace brenvik::engine {
 namespace {
@@ -242,6 +243,55 @@ TEST(LiveApply, AppendsRatesAndFollows) {
     EXPECT_EQ(p.buffer.size(), 610u);
     EXPECT_EQ(p.global_seq_max, 712u);
     EXPECT_TRUE(p.at_live) << "following: the view stays at the live edge";
+}
+
+TEST(LiveApply, TrimmingTheFrontFirstEndsWhereTheTrimLoopEnds) {
+    struct Case {
+        const char* what;
+        std::uint32_t view_size;
+        std::optional<std::uint64_t> global_seq_min;
+        bool pinned_at_end;
+        std::uint64_t to;
+    };
+    const Case cases[] = {
+        {"ten rows into 599 points", 300, std::nullopt, false, 710},
+        {"more rows than the buffer keeps", 100, std::nullopt, false, 1059},
+        {"aged points beyond the excess", 250, 420, false, 720},
+        {"a pinned view at the live edge", 200, std::nullopt, true, 760},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto make = [&c] {
+            Panel p = live_panel("t");
+            p.viewport_size = c.view_size;
+            p.hover_index = 450;
+            if (c.global_seq_min) p.global_seq_min = c.global_seq_min;
+            if (c.pinned_at_end) p.viewport_seq_start = p.buffer.sequence[p.buffer.size() - c.view_size];
+            return p;
+        };
+        Panel keep = make();
+        Panel first = make();
+        const SeriesEntry rows = UP.series("t", 699, c.to, 0, c.to);
+        ASSERT_EQ(apply_series_live(keep, request_for(keep), rows), ApplyResult::Applied);
+        ASSERT_EQ(apply_series_live(first, request_for(first), rows, FrontRoom::TrimFirst), ApplyResult::Applied);
+        EXPECT_LT(first.buffer.size(), keep.buffer.size()) << "some points went before the append";
+        trim_loop(keep);
+        trim_loop(first);
+        EXPECT_EQ(first.buffer.sequence, keep.buffer.sequence);
+        EXPECT_EQ(first.buffer.time_s, keep.buffer.time_s);
+        EXPECT_EQ(first.buffer.timestamp, keep.buffer.timestamp);
+        EXPECT_EQ(first.buffer.values, keep.buffer.values);
+        EXPECT_EQ(first.buffer.counters, keep.buffer.counters);
+        EXPECT_EQ(first.buffer.counters_known, keep.buffer.counters_known);
+        EXPECT_EQ(first.seq_min, keep.seq_min);
+        EXPECT_EQ(first.at_oldest, keep.at_oldest);
+        EXPECT_EQ(first.hover_index, keep.hover_index);
+        EXPECT_EQ(first.viewport_seq_start, keep.viewport_seq_start);
+        ASSERT_TRUE(first.oldest_boundary && keep.oldest_boundary);
+        const auto& a = std::get<ClientGraphPoint>(*first.oldest_boundary);
+        const auto& b = std::get<ClientGraphPoint>(*keep.oldest_boundary);
+        EXPECT_EQ(std::tie(a.sequence, a.timestamp, a.sent, a.duplicated), std::tie(b.sequence, b.timestamp, b.sent, b.duplicated));
+    }
 }
 
 TEST(LiveApply, RejectsAnswersBeyondWhatThePanelHasSeen) {
