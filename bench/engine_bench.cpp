@@ -2,7 +2,8 @@
 //   rate conversion of 600 records   vs  reading the same 600 records from JSON (the other half of a load)
 //   a 5,000-record, 12-series frame  vs  the floor: one min–max pass per series into 800 columns
 //   one 64-tag series answer applied  vs  reading it (the read is also node bench/draw/series.mjs's
-//                                         native peer of the same reader in Chromium)
+//                                         native peer of the same reader in Chromium); the frame
+//                                         that draws the 64 changed panels afterwards on its own
 #include "bench/null_surface.hpp"
 #include "bench/synthetic_panel.hpp"
 #include "engine/core/engine.hpp"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,41 +74,82 @@ void BM_ReadSeries64x360(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSeries64x360);
 
-// The same answer applied by poll_apply (read, rows to points, appends, trims, 64 frames
-// into a surface that keeps nothing) to 64 live panels, set up again untimed each time.
-void BM_PollApply64x360(benchmark::State& state) {
-    const std::string body = bench::live_poll_answer();
+// 64 live panels, one per tag of the answer, freshly filled and without tag cursors.
+struct LivePoll {
     bench::QuietHost host;
-    Engine engine(host);
+    Engine engine{host};
     NullSurface surface;
     std::vector<std::string> ids;
-    for (std::size_t i = 0; i < bench::LIVE_PANELS; ++i) ids.push_back("live_" + std::to_string(i));
-    for (auto _ : state) {
-        state.PauseTiming();
+    HttpOutcome outcome;
+
+    LivePoll() {
+        for (std::size_t i = 0; i < bench::LIVE_PANELS; ++i) ids.push_back("live_" + std::to_string(i));
+        outcome.status = 200;
+        outcome.body = bench::live_poll_answer();
+    }
+    // Returns the tick whose one request the answer serves.
+    std::uint32_t set_up() {
         for (const std::string& id : ids) engine.unregister_panel(id);
         engine.poll_end(engine.poll_begin());  // no panel: the tag cursors go
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            engine.register_panel(ids[i], std::make_unique<bench::NullCanvas>(surface, CssSize{800, 300}), "client", bench::series_tag(i));
+            engine.register_panel(ids[i], std::make_unique<bench::NullCanvas>(surface, CssSize{800, 300}), "client",
+                                  bench::series_tag(i));
             engine.edit_panel(ids[i], [](Panel& p) { bench::fill_panel(p, bench::LIVE_FILL); });
         }
         const std::uint32_t tick = engine.poll_begin();
         engine.poll_next(tick);
-        HttpOutcome outcome;
-        outcome.status = 200;
-        outcome.body = body;
-        state.ResumeTiming();
-        const bool applied = engine.poll_apply(tick, outcome);
-        state.PauseTiming();
+        return tick;
+    }
+    bool applied_everywhere(std::uint32_t tick) {
         const Panel* last = engine.find_panel(ids.back());
-        if (!applied || !engine.poll_end(tick).empty() || last == nullptr ||
-            last->seq_max != bench::live_fill_last_seq() + bench::ANSWER_ROWS) {
+        return engine.poll_end(tick).empty() && last != nullptr &&
+               last->seq_max == bench::live_fill_last_seq() + bench::ANSWER_ROWS;
+    }
+};
+
+// The same answer applied by poll_apply (read, rows to points, appends, trims) to 64 live
+// panels, set up again untimed each time. Their frames wait for the next animation frame.
+void BM_PollApply64x360(benchmark::State& state) {
+    LivePoll poll;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::uint32_t tick = poll.set_up();
+        state.ResumeTiming();
+        const bool applied = poll.engine.poll_apply(tick, poll.outcome);
+        state.PauseTiming();
+        if (!applied || !poll.applied_everywhere(tick)) {
             state.SkipWithError("the answer was not applied to every panel");
+            return;
+        }
+        poll.engine.draw_due_frames();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PollApply64x360);
+
+// That animation frame: the 64 changed panels drawn into a surface that keeps nothing.
+void BM_PollFrames64x360(benchmark::State& state) {
+    LivePoll poll;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::uint32_t tick = poll.set_up();
+        const bool applied = poll.engine.poll_apply(tick, poll.outcome) && poll.applied_everywhere(tick);
+        if (!applied) {
+            state.SkipWithError("the answer was not applied to every panel");
+            return;
+        }
+        const std::size_t calls = poll.surface.calls;
+        state.ResumeTiming();
+        poll.engine.draw_due_frames();
+        state.PauseTiming();
+        if (poll.surface.calls == calls) {
+            state.SkipWithError("the frame drew nothing");
             return;
         }
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PollApply64x360);
+BENCHMARK(BM_PollFrames64x360);
 
 Panel big_panel() {
     Panel p;

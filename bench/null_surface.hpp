@@ -54,6 +54,7 @@ class QuietHost final : public engine::Host {
 public:
     void console(engine::ConsoleLevel, std::string_view) override {}
     double device_pixel_ratio() override { return 1.0; }
+    void request_frame() override {}  // benchmarks call draw_due_frames themselves
 };
 
 }  // namespace brenvik::bench

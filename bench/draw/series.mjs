@@ -5,7 +5,8 @@
 // noise; both read the same bytes (compared by size, rows and FNV-1a).
 // Usage: node bench/draw/series.mjs [build dir]
 // Targets: wasm read >= 0.5 x native MB/s; poll_apply minus the read < 2 ms (medians).
-// Exits 1 when a target is missed or a step fails.
+// The frame that draws the changed panels afterwards (the next animation frame) is printed
+// on its own. Exits 1 when a target is missed or a step fails.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -87,8 +88,9 @@ console.log(`answer: ${shape.series} series, ${shape.rows} rows, ${f(shape.bytes
 console.log(`read   wasm ${wasmMbps.toFixed(1)} MB/s (${f(m.read)} ms)   native ${nativeMbps.toFixed(1)} MB/s ` +
   `(rounds ${native.map((n) => n.mbps.toFixed(0)).join(' ')})   wasm/native ${f(readRatio)}   target >= ${MIN_READ_RATIO}`);
 console.log(`apply  poll_apply ${f(m.apply)} ms - read ${f(m.read)} ms = ${f(afterRead)} ms   target < ${MAX_APPLY_MS} ms`);
-console.log(`       of which the 64 frames drawn ${f(m.redraw)} ms; rows to points, appends and trims ` +
-  `${f(afterRead - m.redraw)} ms`);
+console.log(`       (rows to points, appends, trims and cursors; no frame is drawn inside the apply)`);
+console.log(`frame  the 64 changed panels drawn together in the next animation frame ${f(m.frame)} ms ` +
+  `(min ${f(Math.min(...samples.frame))} ms)`);
 console.log(`copy   the body into the module: as the loader does (bytes set into module memory) ${f(m.copyView)} ms; ` +
   `through the binding as text ${f(m.copyText)} ms, as bytes ${f(m.copyBytes)} ms`);
 if (!(readRatio >= MIN_READ_RATIO)) {

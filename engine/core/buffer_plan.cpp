@@ -56,15 +56,20 @@ BufferAction maintain_buffer(const Panel& p) {
         if (right < v && !p.at_live && p.seq_max) return {Kind::FetchForward, after_seq(*p.seq_max), to_count(v - right)};
         return {};
     }
-    const std::size_t s = n - std::min(n, v);
-    const std::size_t t = std::max(aged, s > v ? s - v : 0);
+    const std::size_t t = std::max(aged, live_front_excess(n, v));
     // The trim comes before the forward page here too: a view returned to the edge of a
     // buffer that is not at live would otherwise keep every record a page brings in until
     // the next gesture.
     if (t > 0) return {Kind::TrimFront, 0, to_count(t)};
     if (!p.at_live) return {Kind::FetchForward, p.seq_max ? after_seq(*p.seq_max) : 1, to_count(v)};
+    const std::size_t s = n - std::min(n, v);  // where the live view starts
     if (s >= v || p.at_oldest || !p.seq_min) return {};
     return {Kind::FetchBackward, before_seq(*p.seq_min), to_count(v - s)};
+}
+
+std::size_t live_front_excess(std::size_t size, std::size_t view_size) {
+    const std::size_t start = size - std::min(size, view_size);
+    return start > view_size ? start - view_size : 0;
 }
 
 void trim_front(Panel& p, std::size_t n) {

@@ -28,6 +28,10 @@ struct BufferAction {
 // What the buffer needs next, from the view, the buffer and the server's range.
 BufferAction maintain_buffer(const Panel& panel);
 
+// The points a view following the live edge of `size` points has beyond one view-width of
+// room on its left: what the plan trims from the front for size alone.
+std::size_t live_front_excess(std::size_t size, std::size_t view_size);
+
 // Drop the n oldest / newest points; a trim that would empty the buffer does nothing.
 void trim_front(Panel& panel, std::size_t n);
 void trim_back(Panel& panel, std::size_t n);

@@ -46,11 +46,28 @@ CanvasTheme Engine::canvas_theme() {
 }
 
 void Engine::redraw(Panel& panel) {
+    panel.frame_due = false;
     if (!panel.canvas) return;
     const auto size = panel.canvas->client_size();
     if (!size) return;
     const FrameStyle style{theme_, mode_, host_.device_pixel_ratio()};
     draw_graph(panel.canvas->surface(), panel, size->width, size->height, style);
+}
+
+void Engine::redraw_later(Panel& panel) {
+    panel.frame_due = true;
+    if (frame_requested_) return;
+    frame_requested_ = true;
+    host_.request_frame();
+}
+
+void Engine::draw_due_frames() {
+    frame_requested_ = false;
+    auto guard = lock_panels_write("draw_due_frames");
+    if (!guard) return;
+    for (auto& [id, panel] : panels_) {
+        if (panel.frame_due) redraw(panel);
+    }
 }
 
 bool Engine::register_panel(std::string_view panel_id, std::unique_ptr<PanelCanvas> canvas,
@@ -161,6 +178,7 @@ void Engine::resize_panel(std::string_view panel_id, std::uint32_t width, std::u
     Panel* p = lookup(panel_id);
     if (p == nullptr || !p->canvas) return;
     p->canvas->set_pixel_size(width, height);
+    p->frame_due = false;  // this frame shows the current state
     const FrameStyle style{theme_, mode_, host_.device_pixel_ratio()};
     draw_graph(p->canvas->surface(), *p, width_css, height_css, style);
 }

@@ -67,6 +67,9 @@ public:
     void set_fetching(std::string_view panel_id, bool fetching);
 
     void redraw_panel(std::string_view panel_id);
+    // Draws every panel marked for the next frame, once each; the shell calls it in the
+    // animation frame that Host::request_frame asked for.
+    void draw_due_frames();
     void resize_panel(std::string_view panel_id, std::uint32_t width, std::uint32_t height, double width_css,
                       double height_css);
     void set_canvas_theme(std::string_view colors_json);
@@ -119,6 +122,8 @@ private:
 
     Panel* lookup(std::string_view panel_id);
     void redraw(Panel& panel);
+    // Marks the panel for the next animation frame instead of drawing it now.
+    void redraw_later(Panel& panel);
     std::string hover(Panel& panel, double mouse_x_css);
     void log(ConsoleLevel level, std::string_view line) { host_.console(level, line); }
     void report_reentry(std::string_view operation);
@@ -155,6 +160,7 @@ private:
     RwLock tag_cursors_lock_;
     // A gesture that started with SHIFT moves every panel until the next button release.
     bool shift_pan_ = false;
+    bool frame_requested_ = false;  // a draw_due_frames call is on its way
     // Work between a step and the shell's fetch; bounded by one job per panel and one tick.
     std::map<std::uint32_t, PendingPage> pages_;
     std::map<std::uint32_t, PendingTick> ticks_;

@@ -103,8 +103,10 @@ void Engine::apply_answer(const PollRequest& request, const SeriesEnvelope& answ
         for (const PollMember& member : entry->members) {
             Panel* p = lookup(member.panel_id);
             if (p == nullptr || p->fetching) continue;
-            const ApplyResult result =
-                member.live ? apply_series_live(*p, *entry, *series) : apply_series_aging(*p, *series);
+            // The trim loop below runs on every changed panel, so a live one may lose its
+            // excess front points before its append instead of after it.
+            const ApplyResult result = member.live ? apply_series_live(*p, *entry, *series, FrontRoom::TrimFirst)
+                                                   : apply_series_aging(*p, *series);
             if (result == ApplyResult::Rejected) {
                 reloads.push_back(member.panel_id);
             } else {
@@ -112,10 +114,12 @@ void Engine::apply_answer(const PollRequest& request, const SeriesEnvelope& answ
             }
         }
     }
+    // One answer may change dozens of panels: their frames are drawn together in the next
+    // animation frame, not one by one inside the apply.
     for (const std::string& id : changed) {
         if (Panel* p = lookup(id)) {
             trim_loop(*p);
-            redraw(*p);
+            redraw_later(*p);
         }
     }
 }

@@ -109,8 +109,9 @@ RateBuffer rows_to_points(const Panel& p, const SeriesEntry& answer, bool contin
     taken.reserve(rows);
     dts.reserve(rows);
     std::optional<double> previous = continues ? std::optional<double>(held.time_s.back()) : std::nullopt;
+    TimestampReader read_time;
     for (std::size_t row = 0; row < rows; ++row) {
-        const std::optional<double> t = parse_timestamp(answer.timestamp[row]);
+        const std::optional<double> t = read_time(answer.timestamp[row]);
         const std::optional<double> before = previous;
         previous = t;
         if (!t || !before || !(*t - *before > 0.0)) continue;
@@ -127,23 +128,23 @@ RateBuffer rows_to_points(const Panel& p, const SeriesEntry& answer, bool contin
 
     const auto members = value_columns(kind);
     const std::size_t first = kind == TagType::Server ? 0 : RTT_ATTRIBUTES;  // client latencies come first
-    // A column at least `rows` long needs no bound check per row: the usual case.
-    auto full = [rows](const json::NumberColumn& c) { return c.values.size() >= rows; };
     for (std::size_t a = 0; a < members.size(); ++a) {
         const json::NumberColumn& column = answer.*members[a];
         std::vector<double>& out = points.values[a];
         out.resize(n);
+        // The taken rows' values first (NaN where absent): a column at least `rows` long,
+        // the usual case, needs no bound check per row.
+        if (column.values.size() >= rows) {
+            const double* values = column.values.data();
+            for (std::size_t i = 0; i < n; ++i) out[i] = values[taken[i]];
+        } else {
+            for (std::size_t i = 0; i < n; ++i) out[i] = column_value(column, taken[i]);
+        }
         if (a < first) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const double v = full(column) ? column.values[taken[i]] : column_value(column, taken[i]);
-                out[i] = latency_ns(v);
-            }
+            for (double& v : out) v = latency_ns(v);
         } else {
             // An increment that is absent, or negative as no counter runs, is no traffic.
-            for (std::size_t i = 0; i < n; ++i) {
-                const double v = full(column) ? column.values[taken[i]] : column_value(column, taken[i]);
-                out[i] = v > 0.0 ? v / dts[i] : 0.0;
-            }
+            for (std::size_t i = 0; i < n; ++i) out[i] = out[i] > 0.0 ? out[i] / dts[i] : 0.0;
         }
     }
 
@@ -317,7 +318,7 @@ void update_tag_cursor(TagCursors& cursors, TagType type, const PollEntry& reque
     }
 }
 
-ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEntry& answer) {
+ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEntry& answer, FrontRoom front) {
     const std::uint64_t asked_after = parse_cursor(request.cursor).sequence.value_or(0);
     const std::optional<Position> pos = position_of(p);
     const bool discontinuity = answer.gap || answer.reset;
@@ -334,6 +335,10 @@ ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEn
         if (!points.empty()) {
             p.seq_max = points.sequence.back();
             if (continues) {
+                if (following && front == FrontRoom::TrimFirst) {
+                    const std::size_t excess = live_front_excess(p.buffer.size() + points.size(), p.viewport_size);
+                    if (excess > 0) trim_front(p, std::min(excess, p.buffer.size() - 1));
+                }
                 p.buffer.append(std::move(points));
             } else {
                 p.buffer = std::move(points);

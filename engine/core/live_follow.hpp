@@ -83,9 +83,16 @@ void update_tag_cursor(TagCursors& cursors, TagType type, const PollEntry& reque
 
 enum class ApplyResult : std::uint8_t { Applied, Rejected };
 
+// What a live apply does with the front points a view at the live edge has no room for
+// once the rows are in: keep them for the caller's trim loop, or drop them before the
+// append (the same front trim the trim loop makes), so that the append neither moves them
+// nor grows the columns to hold them.
+enum class FrontRoom : std::uint8_t { Keep, TrimFirst };
+
 // Appends the answer's rows to a following panel (or replaces its buffer after a gap or
 // reset). Rejected when the answer starts beyond what the panel has seen: reload it.
-ApplyResult apply_series_live(Panel& panel, const PollEntry& request, const SeriesEntry& answer);
+ApplyResult apply_series_live(Panel& panel, const PollEntry& request, const SeriesEntry& answer,
+                              FrontRoom front = FrontRoom::Keep);
 
 // Drops the records the upstream no longer holds. Rejected after a probe reset.
 ApplyResult apply_series_aging(Panel& panel, const SeriesEntry& answer);

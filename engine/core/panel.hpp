@@ -36,6 +36,7 @@ struct Panel {
     bool fetching = false;
     bool at_live = false;
     bool at_oldest = false;
+    bool frame_due = false;  // changed since its last frame; drawn in the next animation frame
 };
 
 }  // namespace brenvik::engine

@@ -255,42 +255,73 @@ std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
     return era * 146097 + doe - 719468;
 }
 
+namespace {
+
+// Positions of the digits of YYYY-MM-DD and of HH:MM:SS.
+constexpr std::size_t DATE_DIGITS[] = {0, 1, 2, 3, 5, 6, 8, 9};
+constexpr std::size_t TIME_DIGITS[] = {11, 12, 14, 15, 17, 18};
+
+unsigned digit_at(std::string_view text, std::size_t i) { return static_cast<unsigned>(text[i]) - '0'; }
+
+template <std::size_t N>
+bool plain_digits(std::string_view text, const std::size_t (&positions)[N]) {
+    bool plain = text.size() >= 19;
+    for (std::size_t i = 0; plain && i < N; ++i) plain = digit_at(text, positions[i]) <= 9;
+    return plain;
+}
+
+// Seconds into the day of a text whose time digits are plain.
+std::int64_t plain_time_of_day(std::string_view text) {
+    const auto two = [&](std::size_t i) { return static_cast<std::int64_t>(digit_at(text, i) * 10 + digit_at(text, i + 1)); };
+    return two(11) * 3600 + two(14) * 60 + two(17);
+}
+
+// Days since the epoch of a text whose date digits are plain.
+std::int64_t plain_days(std::string_view text) {
+    const auto d = [&](std::size_t i) { return static_cast<std::int64_t>(digit_at(text, i)); };
+    return days_from_civil(d(0) * 1000 + d(1) * 100 + d(2) * 10 + d(3), d(5) * 10 + d(6), d(8) * 10 + d(9));
+}
+
+// The ".fraction" after the seconds, up to nine digits; 0 without one.
+double fraction_of(std::string_view text) {
+    if (text.size() <= 20 || text[19] != '.') return 0.0;
+    std::uint64_t digits = 0;
+    std::uint64_t scale = 1;
+    for (std::size_t i = 20; i < text.size() && i < 29 && text[i] >= '0' && text[i] <= '9'; ++i) {
+        digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        scale *= 10;
+    }
+    return scale > 1 ? static_cast<double>(digits) / static_cast<double>(scale) : 0.0;
+}
+
+}  // namespace
+
+std::optional<double> TimestampReader::operator()(std::string_view text) {
+    if (!(has_date_ && text.size() >= 19 && text.compare(0, sizeof date_, std::string_view(date_, sizeof date_)) == 0)) {
+        if (!plain_digits(text, DATE_DIGITS)) return parse_timestamp(text);
+        text.copy(date_, sizeof date_);
+        day_start_s_ = plain_days(text) * 86400;
+        has_date_ = true;
+    }
+    if (!plain_digits(text, TIME_DIGITS)) return parse_timestamp(text);
+    return static_cast<double>(day_start_s_ + plain_time_of_day(text)) + fraction_of(text);
+}
+
 std::optional<double> parse_timestamp(std::string_view text) {
-    std::optional<std::int64_t> year, month, day, hour, minute, second;
     // Nearly every timestamp has plain digits in all fourteen places: read them at once,
     // and leave signs and short texts to the field-by-field reading.
-    constexpr std::size_t DIGITS[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
-    const auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i]) - '0'; };
-    bool plain = text.size() >= 19;
-    for (std::size_t i = 0; plain && i < std::size(DIGITS); ++i) plain = digit(DIGITS[i]) <= 9;
-    if (plain) {
-        year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
-        month = digit(5) * 10 + digit(6);
-        day = digit(8) * 10 + digit(9);
-        hour = digit(11) * 10 + digit(12);
-        minute = digit(14) * 10 + digit(15);
-        second = digit(17) * 10 + digit(18);
-    } else {
-        year = parse_field(text, 0, 4);
-        month = parse_field(text, 5, 2);
-        day = parse_field(text, 8, 2);
-        hour = parse_field(text, 11, 2);
-        minute = parse_field(text, 14, 2);
-        second = parse_field(text, 17, 2);
-        if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    if (plain_digits(text, DATE_DIGITS) && plain_digits(text, TIME_DIGITS)) {
+        return static_cast<double>(plain_days(text) * 86400 + plain_time_of_day(text)) + fraction_of(text);
     }
-    double fraction = 0.0;
-    if (text.size() > 20 && text[19] == '.') {
-        std::uint64_t digits = 0;
-        std::uint64_t scale = 1;
-        for (std::size_t i = 20; i < text.size() && i < 29 && text[i] >= '0' && text[i] <= '9'; ++i) {
-            digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
-            scale *= 10;
-        }
-        if (scale > 1) fraction = static_cast<double>(digits) / static_cast<double>(scale);
-    }
+    const auto year = parse_field(text, 0, 4);
+    const auto month = parse_field(text, 5, 2);
+    const auto day = parse_field(text, 8, 2);
+    const auto hour = parse_field(text, 11, 2);
+    const auto minute = parse_field(text, 14, 2);
+    const auto second = parse_field(text, 17, 2);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
     const std::int64_t days = days_from_civil(*year, *month, *day);
-    return static_cast<double>(days * 86400 + *hour * 3600 + *minute * 60 + *second) + fraction;
+    return static_cast<double>(days * 86400 + *hour * 3600 + *minute * 60 + *second) + fraction_of(text);
 }
 
 std::string encode_tag(std::string_view tag) {

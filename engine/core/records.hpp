@@ -105,6 +105,19 @@ private:
 // positions, every zone taken as UTC.
 std::optional<double> parse_timestamp(std::string_view text);
 
+// parse_timestamp for a run of timestamps that mostly share their date (the rows of one
+// answer): it keeps the last date it read, so that a row of the same day reads only its
+// time of day. Gives exactly what parse_timestamp gives.
+class TimestampReader {
+public:
+    std::optional<double> operator()(std::string_view text);
+
+private:
+    char date_[10] = {};
+    std::int64_t day_start_s_ = 0;
+    bool has_date_ = false;
+};
+
 // Days from 1970-01-01 to a proleptic Gregorian date; month and day unchecked.
 std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
 

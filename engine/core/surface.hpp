@@ -65,6 +65,9 @@ public:
     virtual void console(ConsoleLevel level, std::string_view line) = 0;
     // window.devicePixelRatio, 1.0 without a window.
     virtual double device_pixel_ratio() = 0;
+    // Asks for one call of Engine::draw_due_frames before the page is next painted
+    // (requestAnimationFrame in the browser).
+    virtual void request_frame() = 0;
 };
 
 }  // namespace brenvik::engine

@@ -91,12 +91,6 @@ double bench_poll_apply(unsigned tick, const std::string& body) {
     return applied ? dt : -1.0;
 }
 
-double bench_time_redraw(const std::string& panel_id) {
-    const double t0 = emscripten_get_now();
-    engine().redraw_panel(panel_id);
-    return emscripten_get_now() - t0;
-}
-
 // What a benchmark checks after its operations: sizes and sequences (0 for absent).
 struct PanelState {
     bool found = false;
@@ -151,6 +145,5 @@ EMSCRIPTEN_BINDINGS(brenvik_bench) {
     em::function("bench_body_view_fnv1a32", &bench_body_view_fnv1a32);
     em::function("bench_read_series", &bench_read_series);
     em::function("bench_poll_apply", &bench_poll_apply);
-    em::function("bench_time_redraw", &bench_time_redraw);
     em::function("bench_panel_state", &bench_panel_state);
 }

@@ -31,9 +31,6 @@ export function bench_body_view_fnv1a32() {
 export function bench_read_series(body, repeats) {
   return guarded(null, (api) => api.bench_read_series(asText(body), Number(repeats) >>> 0));
 }
-export function bench_time_redraw(panel_id) {
-  return guarded(-1, (api) => api.bench_time_redraw(asText(panel_id)));
-}
 export function bench_panel_state(panel_id) {
   return guarded(null, (api) => api.bench_panel_state(asText(panel_id)));
 }

@@ -128,11 +128,16 @@ async function load(b, id) {
   return (await answer.response).json();
 }
 
-// Runs one poll tick; answers the engine's console lines, the series requests it sent and
-// their answers.
+// The engine draws the panels a poll changed together in the next animation frame; a
+// frame callback queued after the tick runs after that drawing.
+const nextFrame = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+
+// Runs one poll tick and waits for the frame that shows it; answers the engine's console
+// lines, the series requests it sent and their answers.
 async function tick(b) {
   const [logs, requests] = [b.logs.length, b.api.length];
   await b.engine('poll_tick');
+  await nextFrame(b.page);
   const series = b.api.slice(requests).filter((r) => r.path.startsWith('/api/series?'));
   const answers = await Promise.all(series.map(async (r) => (await r.response).json()));
   return { lines: b.logs.slice(logs).filter((l) => l.includes('[brenvik-wasm]')), series, answers };

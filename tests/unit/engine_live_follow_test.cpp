@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <deque>
+#include <map>
+#include <tuple>
 
 namespace brenvik::engine {
 namespace {
@@ -243,6 +245,55 @@ TEST(LiveApply, AppendsRatesAndFollows) {
     EXPECT_TRUE(p.at_live) << "following: the view stays at the live edge";
 }
 
+TEST(LiveApply, TrimmingTheFrontFirstEndsWhereTheTrimLoopEnds) {
+    struct Case {
+        const char* what;
+        std::uint32_t view_size;
+        std::optional<std::uint64_t> global_seq_min;
+        bool pinned_at_end;
+        std::uint64_t to;
+    };
+    const Case cases[] = {
+        {"ten rows into 599 points", 300, std::nullopt, false, 710},
+        {"more rows than the buffer keeps", 100, std::nullopt, false, 1059},
+        {"aged points beyond the excess", 250, 420, false, 720},
+        {"a pinned view at the live edge", 200, std::nullopt, true, 760},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto make = [&c] {
+            Panel p = live_panel("t");
+            p.viewport_size = c.view_size;
+            p.hover_index = 450;
+            if (c.global_seq_min) p.global_seq_min = c.global_seq_min;
+            if (c.pinned_at_end) p.viewport_seq_start = p.buffer.sequence[p.buffer.size() - c.view_size];
+            return p;
+        };
+        Panel keep = make();
+        Panel first = make();
+        const SeriesEntry rows = UP.series("t", 699, c.to, 0, c.to);
+        ASSERT_EQ(apply_series_live(keep, request_for(keep), rows), ApplyResult::Applied);
+        ASSERT_EQ(apply_series_live(first, request_for(first), rows, FrontRoom::TrimFirst), ApplyResult::Applied);
+        EXPECT_LT(first.buffer.size(), keep.buffer.size()) << "some points went before the append";
+        trim_loop(keep);
+        trim_loop(first);
+        EXPECT_EQ(first.buffer.sequence, keep.buffer.sequence);
+        EXPECT_EQ(first.buffer.time_s, keep.buffer.time_s);
+        EXPECT_EQ(first.buffer.timestamp, keep.buffer.timestamp);
+        EXPECT_EQ(first.buffer.values, keep.buffer.values);
+        EXPECT_EQ(first.buffer.counters, keep.buffer.counters);
+        EXPECT_EQ(first.buffer.counters_known, keep.buffer.counters_known);
+        EXPECT_EQ(first.seq_min, keep.seq_min);
+        EXPECT_EQ(first.at_oldest, keep.at_oldest);
+        EXPECT_EQ(first.hover_index, keep.hover_index);
+        EXPECT_EQ(first.viewport_seq_start, keep.viewport_seq_start);
+        ASSERT_TRUE(first.oldest_boundary && keep.oldest_boundary);
+        const auto& a = std::get<ClientGraphPoint>(*first.oldest_boundary);
+        const auto& b = std::get<ClientGraphPoint>(*keep.oldest_boundary);
+        EXPECT_EQ(std::tie(a.sequence, a.timestamp, a.sent, a.duplicated), std::tie(b.sequence, b.timestamp, b.sent, b.duplicated));
+    }
+}
+
 TEST(LiveApply, RejectsAnswersBeyondWhatThePanelHasSeen) {
     Panel p = live_panel("t");
     const PollEntry ahead{"t", "t:720", {{"p", true}}};
@@ -402,8 +453,9 @@ protected:
     Engine engine{host};
     std::shared_ptr<RecordingSurface> surface = std::make_shared<RecordingSurface>();
 
-    void add(const std::string& id, const std::string& tag, std::uint64_t last = 699, std::uint64_t gmax = 699) {
-        ASSERT_TRUE(engine.register_panel(id, fake_canvas(surface), "client", tag));
+    void add(const std::string& id, const std::string& tag, std::uint64_t last = 699, std::uint64_t gmax = 699,
+             std::shared_ptr<RecordingSurface> own_surface = nullptr) {
+        ASSERT_TRUE(engine.register_panel(id, fake_canvas(own_surface ? own_surface : surface), "client", tag));
         ASSERT_EQ(engine.load_begin(id, LoadMode::Initial).kind, StepKind::Fetch);
         ASSERT_EQ(engine.load_finish(id, LoadMode::Initial, TagType::Client,
                                      ok(json::to_json(UP.answer(last - 599, last, 0, gmax))))
@@ -446,6 +498,51 @@ TEST_F(Tick, AppliesEachAnswerAndStopsAtTheFirstFailure) {
     EXPECT_FALSE(engine.poll_next(tick)) << "the third request is not sent";
     EXPECT_TRUE(engine.poll_end(tick).empty());
     EXPECT_EQ(panel("p1064").seq_max, 699u) << "the failed answer changed nothing";
+}
+
+TEST_F(Tick, ChangedPanelsAreDrawnOnceTogetherInTheNextFrame) {
+    std::map<std::string, std::shared_ptr<RecordingSurface>> surfaces;
+    for (const char* id : {"p1", "p2", "p3"}) {
+        surfaces[id] = std::make_shared<RecordingSurface>();
+        add(id, std::string("tag-") + id, 699, 699, surfaces[id]);
+    }
+    auto frames = [&] {
+        std::vector<int> out;
+        for (const auto& [id, s] : surfaces) out.push_back(s->frames);
+        return out;
+    };
+    const std::vector<int> loaded = frames();
+    const int requests = host.frame_requests;
+    // Two answers in a row, the second changing p1 again: no frame is drawn inside them,
+    // and one frame is asked for.
+    for (std::uint64_t to : {705, 707}) {
+        const std::uint32_t tick = engine.poll_begin();
+        ASSERT_TRUE(engine.poll_next(tick));
+        std::vector<SeriesEntry> entries{UP.series("tag-p1", to == 705 ? 699 : 705, to, 0, to)};
+        if (to == 705) entries.push_back(UP.series("tag-p2", 699, to, 0, to));
+        ASSERT_TRUE(engine.poll_apply(tick, ok(series_body(entries))));
+        engine.poll_end(tick);
+    }
+    EXPECT_EQ(frames(), loaded);
+    EXPECT_EQ(host.frame_requests, requests + 1);
+
+    engine.draw_due_frames();
+    EXPECT_EQ(frames(), (std::vector<int>{loaded[0] + 1, loaded[1] + 1, loaded[2]})) << "p3 did not change";
+    EXPECT_EQ(panel("p1").seq_max, 707u);
+    const std::string shown = std::to_string(panel("p1").buffer.size()) + " records \xC2\xB7 poll 10 s";
+    EXPECT_NE(surfaces["p1"]->text(shown), nullptr) << "the frame shows the latest state: " << shown;
+    engine.draw_due_frames();
+    EXPECT_EQ(frames(), (std::vector<int>{loaded[0] + 1, loaded[1] + 1, loaded[2]})) << "each is drawn once";
+
+    // A panel drawn by an operation before the frame comes is not drawn again by it.
+    const std::uint32_t tick = engine.poll_begin();
+    ASSERT_TRUE(engine.poll_next(tick));
+    ASSERT_TRUE(engine.poll_apply(tick, ok(series_body({UP.series("tag-p2", 705, 706, 0, 706)}))));
+    engine.poll_end(tick);
+    EXPECT_EQ(host.frame_requests, requests + 2);
+    engine.redraw_panel("p2");
+    engine.draw_due_frames();
+    EXPECT_EQ(surfaces["p2"]->frames, loaded[1] + 2);
 }
 
 TEST_F(Tick, FailuresEndTheTickWithOneWarningEach) {

@@ -22,6 +22,8 @@ TEST(Timestamp, ParsesByFixedPositions) {
         {"2024-05-01T12:00:10.", 1714564810.0},         // no digit after the point
         {"2024-05-01T12:00:10.Z", 1714564810.0},
         {"2024-05-01T12:00:10.123456789123Z", 1714564810.123456789},  // nine digits at most
+        {"2024-05-01T23:59:59.999Z", 1714607999.999},
+        {"2024-05-02T00:00:00Z", 1714608000.0},
         {"2024-05-01T12:00:10,5", 1714564810.0},        // only '.' starts a fraction
         {"1969-12-31T23:59:59Z", -1.0},
         {"1600-03-01T00:00:00Z", -11670912000.0},       // before the epoch, 400-year eras
@@ -40,6 +42,15 @@ TEST(Timestamp, ParsesByFixedPositions) {
         ASSERT_EQ(got.has_value(), c.seconds.has_value());
         if (c.seconds) {
             EXPECT_NEAR(*got, *c.seconds, 1e-6);
+        }
+    }
+    // One reader over the table, twice, in order: the date it keeps from one row never
+    // changes the answer for the next.
+    TimestampReader reader;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.text);
+            EXPECT_EQ(reader(c.text), parse_timestamp(c.text));
         }
     }
 }

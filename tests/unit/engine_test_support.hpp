@@ -127,9 +127,11 @@ public:
     };
     std::vector<Line> lines;
     double dpr = 1.0;
+    int frame_requests = 0;
 
     void console(ConsoleLevel level, std::string_view line) override { lines.push_back({level, std::string(line)}); }
     double device_pixel_ratio() override { return dpr; }
+    void request_frame() override { ++frame_requests; }
     std::string last() const { return lines.empty() ? "" : lines.back().text; }
 };
 

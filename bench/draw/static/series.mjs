@@ -4,6 +4,9 @@
 // panels prunes them). Then the page drives the steps of poll_tick itself: plan, one
 // poll_apply of the answer (timed inside the module), end. Every run is checked to have
 // appended the answer to every panel, so a refused or partial apply cannot pass as fast.
+// The apply draws no frame itself: the engine draws the panels it changed together in the
+// next animation frame, which is timed on its own (from a frame callback queued before
+// the apply to one queued after it) and checked to have drawn every panel.
 import init, * as engine from '/js/brenvik_wasm.js';
 
 const PANELS = 64;
@@ -11,6 +14,39 @@ const WIDTH = 800;
 const HEIGHT = 300;
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// The canvases drawn on while `drawing.on`: every engine frame starts with setTransform.
+const drawing = { on: false, contexts: new Set() };
+const setTransform = CanvasRenderingContext2D.prototype.setTransform;
+CanvasRenderingContext2D.prototype.setTransform = function (...args) {
+  if (drawing.on) drawing.contexts.add(this);
+  return setTransform.apply(this, args);
+};
+const recordDrawing = () => {
+  drawing.contexts.clear();
+  drawing.on = true;
+};
+const stopDrawing = () => {
+  drawing.on = false;
+  return drawing.contexts.size;
+};
+
+// The span of the next animation frame between a callback queued now and one queued by
+// `end` (frame callbacks run in the order they were queued); answers the milliseconds and
+// the number of canvases drawn in between.
+function frameTimer() {
+  let start = 0;
+  requestAnimationFrame(() => {
+    start = performance.now();
+    recordDrawing();
+  });
+  return {
+    end: () => new Promise((resolve) => requestAnimationFrame(() => {
+      const panels = stopDrawing();
+      resolve({ ms: performance.now() - start, panels });
+    })),
+  };
+}
 
 let bench = null;
 
@@ -67,7 +103,7 @@ window.seriesSetUp = () => {
 // Raw samples of `runs` runs after `warmup` untimed ones, in milliseconds.
 window.seriesRuns = async ({ runs, warmup, readRepeats }) => {
   const { body, bytes, expected, ids, canvases } = bench;
-  const times = { apply: [], applyJs: [], read: [], redraw: [], copyText: [], copyBytes: [], copyView: [] };
+  const times = { apply: [], applyJs: [], read: [], frame: [], copyText: [], copyBytes: [], copyView: [] };
   for (let run = 0; run < warmup + runs; run++) {
     setUp(ids, canvases);
     await settle();
@@ -75,16 +111,20 @@ window.seriesRuns = async ({ runs, warmup, readRepeats }) => {
     const path = engine.bench_poll_next(tick);
     const entries = path.split('&after=').length - 1;
     if (entries !== PANELS) throw new Error(`the poll asks for ${entries} tags, not ${PANELS}: ${path.slice(0, 200)}`);
+    const frame = frameTimer();
+    recordDrawing();
     const t0 = performance.now();
     const apply = engine.bench_poll_apply(tick, body);
     const applyJs = performance.now() - t0;
+    const drawnInApply = stopDrawing();
+    const framed = frame.end();
     if (apply < 0) throw new Error('poll_apply refused the answer');
+    if (drawnInApply !== 0) throw new Error(`the apply drew ${drawnInApply} panels itself`);
     const reloads = engine.bench_poll_end(tick);
     if (!reloads || reloads.length !== 0) throw new Error(`the apply asked for reloads: ${JSON.stringify(reloads)}`);
     checkApplied(ids, expected);
-    // The 64 frames the apply drew, drawn again from the same state: its drawing share.
-    let redraw = 0;
-    for (const id of ids) redraw += engine.bench_time_redraw(id);
+    const { ms: frameMs, panels: drawnInFrame } = await framed;
+    if (drawnInFrame !== PANELS) throw new Error(`the next frame drew ${drawnInFrame} panels, not ${PANELS}`);
     await settle();
     // The copy of the body into the module alone: as text, as bytes through the binding,
     // and as the loader hands a response over: its bytes set into a buffer of the
@@ -108,7 +148,7 @@ window.seriesRuns = async ({ runs, warmup, readRepeats }) => {
       times.apply.push(apply);
       times.applyJs.push(applyJs);
       times.read.push(read.ms);
-      times.redraw.push(redraw);
+      times.frame.push(frameMs);
       times.copyText.push(copyText);
       times.copyBytes.push(copyBytes);
       times.copyView.push(copyView);
