@@ -25,16 +25,20 @@ export async function until(probe, what, timeoutMs = 10000) {
   }
 }
 
-// Notes every console line as "type: text" and every /api request as path and query.
+// Notes every console line as "type: text", and every /api request as path and query when
+// it is sent and when its answer has arrived.
 export function watch(page) {
   const logs = [];
   const api = [];
   page.on('console', (m) => logs.push(`${m.type()}: ${m.text()}`));
-  page.on('request', (r) => {
+  const answered = [];
+  const note = (list) => (r) => {
     const url = new URL(r.url());
-    if (url.pathname.startsWith('/api/')) api.push(url.pathname + url.search);
-  });
-  return { logs, api };
+    if (url.pathname.startsWith('/api/')) list.push(url.pathname + url.search);
+  };
+  page.on('request', note(api));
+  page.on('requestfinished', note(answered));
+  return { logs, api, answered };
 }
 
 // Runs in the page before its scripts: counts the frames the engine draws per panel.

@@ -25,7 +25,7 @@ function countFrames() {
 
 async function openPopout(t, tag, { clock = false, viewport = { width: 900, height: 560 }, colorScheme = 'light' } = {}) {
   const b = await openBrowser(t, stack, { initScript: countFrames, viewport, colorScheme });
-  const { logs, api } = watch(b.page);
+  const { logs, api, answered } = watch(b.page);
   // Page time moves only when the test moves it, from before the page loads.
   if (clock) {
     await b.page.clock.install();
@@ -36,7 +36,7 @@ async function openPopout(t, tag, { clock = false, viewport = { width: 900, heig
   await b.page.evaluate(async () => {
     window.__engine = await import('/js/brenvik_wasm.js');
   });
-  return { ...b, logs, api };
+  return { ...b, logs, api, answered };
 }
 
 const status = (page) => page.textContent('#popout-status');
@@ -67,6 +67,9 @@ test('pop-out: first load, then its own follow loop one delay after success', as
   assert.equal(polls(), 0);
   await page.clock.runFor(100);
   await until(() => polls() === 1, 'the first tick');
+  // The next timeout is set once the tick has settled: let it, before time moves on.
+  await until(() => b.answered.filter((p) => p.startsWith('/api/series?')).length === 1, 'the first tick\'s answer');
+  await sleep(300);
   await page.clock.runFor(delay);
   await until(() => polls() === 2, 'the second tick');
   b.check(assert);
