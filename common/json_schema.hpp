@@ -3,6 +3,7 @@
 // lists its fields once (name, C++ member, required or defaulted); the strict reader
 // and the sorted writer are driven by those tables, never by a hand-written parser.
 
+#include "member_pointer.hpp"
 #include "text_column.hpp"
 
 #include <algorithm>
@@ -49,9 +50,26 @@ struct Field {
     const void* (*cslot)(const void* record);
 };
 
+// The reader marks the fields of a record it has seen in one word, so a record lists at
+// most as many fields as that word has bits.
+using FieldSet = std::uint64_t;
+inline constexpr std::size_t MAX_FIELDS = std::numeric_limits<FieldSet>::digits;
+// The sorted writer keeps field indexes in bytes.
+static_assert(MAX_FIELDS <= std::numeric_limits<std::uint8_t>::max() + 1);
+
+// A record's field table, made from the std::array that lists them; a longer table does
+// not compile.
+class FieldTable : public std::span<const Field> {
+public:
+    template <std::size_t N>
+    constexpr FieldTable(const std::array<Field, N>& fields) : std::span<const Field>(fields) {
+        static_assert(N <= MAX_FIELDS, "a record lists at most MAX_FIELDS fields");
+    }
+};
+
 struct RecordDesc {
     std::string_view expecting;  // "struct AppConfig", used in type errors
-    std::span<const Field> fields;
+    FieldTable fields;
     Unknown unknown = Unknown::Ignore;
     // Collect only: where the value columns of a record live.
     Columns* (*columns)(void* record) = nullptr;
@@ -87,29 +105,21 @@ constexpr const TypeDesc& type_of() {
 }
 
 namespace detail {
-template <class M>
-struct member_traits;
-template <class C, class T>
-struct member_traits<T C::*> {
-    using record = C;
-    using type = T;
-};
-
 template <auto M>
 void* slot_of(void* obj) {
-    using C = typename member_traits<decltype(M)>::record;
+    using C = typename member_pointer<decltype(M)>::record;
     return &(static_cast<C*>(obj)->*M);
 }
 template <auto M>
 const void* cslot_of(const void* obj) {
-    using C = typename member_traits<decltype(M)>::record;
+    using C = typename member_pointer<decltype(M)>::record;
     return &(static_cast<const C*>(obj)->*M);
 }
 }  // namespace detail
 
 template <auto M>
 constexpr Field field(std::string_view name, Need need = Need::Required) {
-    using T = typename detail::member_traits<decltype(M)>::type;
+    using T = typename member_pointer<decltype(M)>::type;
     return Field{name, &type_of<T>(), need, &detail::slot_of<M>, &detail::cslot_of<M>};
 }
 

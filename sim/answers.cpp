@@ -66,6 +66,12 @@ void write_record(json::Writer& w, const TagModel& tag, const Record& r) {
 
 }  // namespace
 
+Result<StatType, std::string> requested_type(std::string_view text) {
+    auto type = parse_stat_type(text);
+    if (!type) return Err{"invalid type '" + std::string(text) + "': must be 'client' or 'server'"};
+    return *type;
+}
+
 Column column_of(StatType type, std::string_view field) {
     const auto& m = members(type);
     auto it = std::lower_bound(m.begin(), m.end(), field, [](const Member& a, std::string_view f) { return a.name < f; });

@@ -4,6 +4,8 @@
 
 #include "generator.hpp"
 
+#include "common/result.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +28,9 @@ Page latest_page(const Window& w, std::uint64_t limit);
 Page oldest_page(const Window& w, std::uint64_t limit);
 // Forward: from `seq` upwards; backward: up to `seq` downwards (both inclusive).
 Page sequence_page(const Window& w, std::uint64_t seq, std::uint64_t limit, Direction direction);
+
+// The `type` of a request, or the message of the 400 that refuses it.
+Result<StatType, std::string> requested_type(std::string_view text);
 
 std::string tags_json(const std::vector<std::string>& tags, StatType type);
 

@@ -1,8 +1,10 @@
 #include "options.hpp"
 
+#include "decimal.hpp"
+
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -65,14 +67,6 @@ OptionsExit usage_error(const std::string& message) {
     return {2, "", "error: " + message + "\n\nFor more information, try '--help'.\n"};
 }
 
-std::optional<std::uint64_t> parse_u64(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || ptr != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
 // "series" and "/api/v1/series" name the same endpoint.
 std::optional<std::string> endpoint_name(std::string_view s) {
     constexpr std::string_view prefix = "/api/v1/";
@@ -93,22 +87,117 @@ std::vector<std::string> split_list(std::string_view s) {
     return out;
 }
 
-struct Number {
-    std::string_view flag;
-    std::uint64_t SimOptions::*member;
-    std::uint64_t min;
-    std::uint64_t max;
+// Stores a flag's value; the usage error when the value is refused.
+using Apply = std::optional<std::string> (*)(SimOptions&, std::string_view flag, std::string_view value);
+
+struct Flag {
+    std::string_view name;
+    bool takes_value;
+    Apply apply;
 };
 
-constexpr std::array NUMBERS{
-    Number{"--servers", &SimOptions::servers, 0, 1'000'000},
-    Number{"--clients", &SimOptions::clients, 0, 1'000'000},
-    Number{"--seed", &SimOptions::seed, 0, UINT64_MAX},
-    Number{"--interval-ms", &SimOptions::interval_ms, 10, 3'600'000},
-    Number{"--history", &SimOptions::history, 1, 10'000'000},
-    Number{"--backfill", &SimOptions::backfill, 0, 10'000'000},
-    Number{"--latency-ms", &SimOptions::latency_ms, 0, 600'000},
-    Number{"--restart-every", &SimOptions::restart_every, 0, 1'000'000},
+std::string invalid_value(std::string_view flag, std::string_view value) {
+    return "invalid value '" + std::string(value) + "' for '" + std::string(flag) + "'";
+}
+
+template <std::uint64_t SimOptions::*Member, std::uint64_t Min, std::uint64_t Max>
+std::optional<std::string> number(SimOptions& o, std::string_view flag, std::string_view value) {
+    const auto v = parse_decimal(value);
+    if (!v || *v < Min || *v > Max) {
+        return invalid_value(flag, value) + ": expected an integer from " + std::to_string(Min) + " to " +
+               std::to_string(Max);
+    }
+    o.*Member = *v;
+    return std::nullopt;
+}
+
+template <std::vector<std::string> SimOptions::*Member>
+std::optional<std::string> endpoint(SimOptions& o, std::string_view flag, std::string_view value) {
+    auto name = endpoint_name(value);
+    if (!name) return "unknown endpoint '" + std::string(value) + "' for '" + std::string(flag) + "'";
+    (o.*Member).push_back(std::move(*name));
+    return std::nullopt;
+}
+
+template <std::vector<std::string> SimOptions::*Member>
+std::optional<std::string> tag_list(SimOptions& o, std::string_view, std::string_view value) {
+    for (auto& t : split_list(value)) (o.*Member).push_back(std::move(t));
+    return std::nullopt;
+}
+
+std::optional<std::string> secret_file(SimOptions& o, std::string_view, std::string_view value) {
+    std::ifstream in{std::string(value), std::ios::binary};
+    if (!in.is_open()) return "cannot open the secret file '" + std::string(value) + "'";
+    std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (secret.ends_with('\n')) secret.pop_back();
+    o.secret = std::move(secret);
+    return std::nullopt;
+}
+
+std::optional<std::string> fault_window(SimOptions& o, std::string_view flag, std::string_view value) {
+    const auto colon = value.find(':');
+    const auto from = parse_decimal(value.substr(0, colon));
+    std::optional<std::uint64_t> until;
+    if (colon != std::string_view::npos && colon + 1 < value.size()) until = parse_decimal(value.substr(colon + 1));
+    if (colon == std::string_view::npos || !from || (colon + 1 < value.size() && (!until || *until < *from))) {
+        return invalid_value(flag, value) + ": expected A:B or A:";
+    }
+    o.faults_from_ms = *from;
+    o.faults_until_ms = until;
+    return std::nullopt;
+}
+
+// Every flag but -h/--help, each once: a flag missing here is refused as unexpected.
+constexpr std::array FLAGS{
+    Flag{"--listen", true,
+         [](SimOptions& o, std::string_view, std::string_view v) -> std::optional<std::string> {
+             o.listen = v;
+             return std::nullopt;
+         }},
+    Flag{"--secret", true,
+         [](SimOptions& o, std::string_view, std::string_view v) -> std::optional<std::string> {
+             o.secret = std::string(v);
+             return std::nullopt;
+         }},
+    Flag{"--secret-file", true, &secret_file},
+    Flag{"--servers", true, &number<&SimOptions::servers, 0, 1'000'000>},
+    Flag{"--clients", true, &number<&SimOptions::clients, 0, 1'000'000>},
+    Flag{"--seed", true, &number<&SimOptions::seed, 0, UINT64_MAX>},
+    Flag{"--interval-ms", true, &number<&SimOptions::interval_ms, 10, 3'600'000>},
+    Flag{"--history", true, &number<&SimOptions::history, 1, 10'000'000>},
+    Flag{"--backfill", true, &number<&SimOptions::backfill, 0, 10'000'000>},
+    Flag{"--restart-every", true, &number<&SimOptions::restart_every, 0, 1'000'000>},
+    Flag{"--threads", true,
+         [](SimOptions& o, std::string_view flag, std::string_view v) -> std::optional<std::string> {
+             const auto n = parse_decimal(v);
+             if (!n || *n > 256) return invalid_value(flag, v);
+             o.threads = static_cast<unsigned>(*n);
+             return std::nullopt;
+         }},
+    Flag{"--latency-ms", true, &number<&SimOptions::latency_ms, 0, 600'000>},
+    Flag{"--fail-status", true,
+         [](SimOptions& o, std::string_view flag, std::string_view v) -> std::optional<std::string> {
+             const auto n = parse_decimal(v);
+             if (!n || *n < 200 || *n > 599) return invalid_value(flag, v) + ": expected 200..599";
+             o.fail_status = static_cast<unsigned>(*n);
+             return std::nullopt;
+         }},
+    Flag{"--fail-path", true, &endpoint<&SimOptions::fail_paths>},
+    Flag{"--fail-tags", true, &tag_list<&SimOptions::fail_tags>},
+    Flag{"--fail-body", true,
+         [](SimOptions& o, std::string_view, std::string_view v) -> std::optional<std::string> {
+             o.fail_body = v;
+             return std::nullopt;
+         }},
+    Flag{"--malformed", true, &endpoint<&SimOptions::malformed_paths>},
+    Flag{"--fault-window", true, &fault_window},
+    Flag{"--busy-tags", true, &tag_list<&SimOptions::busy_tags>},
+    Flag{"--failed-tags", true, &tag_list<&SimOptions::failed_tags>},
+    Flag{"--invalid-tags", false,
+         [](SimOptions& o, std::string_view, std::string_view) -> std::optional<std::string> {
+             o.invalid_tags = true;
+             return std::nullopt;
+         }},
 };
 
 }  // namespace
@@ -116,88 +205,26 @@ constexpr std::array NUMBERS{
 std::variant<SimOptions, OptionsExit> parse_options(std::span<const std::string_view> args) {
     SimOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view flag = args[i];
+        std::string_view name = args[i];
         std::optional<std::string_view> inline_value;
-        if (auto eq = flag.find('='); flag.starts_with("--") && eq != std::string_view::npos) {
-            inline_value = flag.substr(eq + 1);
-            flag = flag.substr(0, eq);
+        if (auto eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
+            inline_value = name.substr(eq + 1);
+            name = name.substr(0, eq);
         }
-        if (flag == "-h" || flag == "--help") return OptionsExit{0, std::string(SIM_HELP), ""};
-        if (flag == "--invalid-tags") {
-            if (inline_value) return usage_error("--invalid-tags takes no value");
-            o.invalid_tags = true;
-            continue;
-        }
-        constexpr std::array VALUE_FLAGS{
-            std::string_view("--listen"),      std::string_view("--secret"),    std::string_view("--secret-file"),
-            std::string_view("--threads"),     std::string_view("--fail-status"), std::string_view("--fail-path"),
-            std::string_view("--malformed"),   std::string_view("--fail-body"), std::string_view("--busy-tags"),
-            std::string_view("--failed-tags"), std::string_view("--fail-tags"),   std::string_view("--fault-window")};
-        bool known = std::find(VALUE_FLAGS.begin(), VALUE_FLAGS.end(), flag) != VALUE_FLAGS.end() ||
-                     std::any_of(NUMBERS.begin(), NUMBERS.end(), [&](const Number& x) { return x.flag == flag; });
-        if (!known) return usage_error("unexpected argument '" + std::string(args[i]) + "'");
+        if (name == "-h" || name == "--help") return OptionsExit{0, std::string(SIM_HELP), ""};
+        const auto flag = std::find_if(FLAGS.begin(), FLAGS.end(), [&](const Flag& f) { return f.name == name; });
+        if (flag == FLAGS.end()) return usage_error("unexpected argument '" + std::string(args[i]) + "'");
         std::string_view value;
-        if (inline_value) {
+        if (!flag->takes_value) {
+            if (inline_value) return usage_error(std::string(name) + " takes no value");
+        } else if (inline_value) {
             value = *inline_value;
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            return usage_error("a value is required for '" + std::string(flag) + "'");
+            return usage_error("a value is required for '" + std::string(name) + "'");
         }
-
-        if (auto n = std::find_if(NUMBERS.begin(), NUMBERS.end(), [&](const Number& x) { return x.flag == flag; });
-            n != NUMBERS.end()) {
-            auto v = parse_u64(value);
-            if (!v || *v < n->min || *v > n->max) {
-                return usage_error("invalid value '" + std::string(value) + "' for '" + std::string(flag) +
-                                   "': expected an integer from " + std::to_string(n->min) + " to " +
-                                   std::to_string(n->max));
-            }
-            o.*(n->member) = *v;
-        } else if (flag == "--listen") {
-            o.listen = value;
-        } else if (flag == "--secret") {
-            o.secret = std::string(value);
-        } else if (flag == "--secret-file") {
-            std::ifstream in{std::string(value), std::ios::binary};
-            if (!in.is_open()) return usage_error("cannot open the secret file '" + std::string(value) + "'");
-            std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (secret.ends_with('\n')) secret.pop_back();
-            o.secret = std::move(secret);
-        } else if (flag == "--threads") {
-            auto v = parse_u64(value);
-            if (!v || *v > 256) return usage_error("invalid value '" + std::string(value) + "' for '--threads'");
-            o.threads = static_cast<unsigned>(*v);
-        } else if (flag == "--fail-status") {
-            auto v = parse_u64(value);
-            if (!v || *v < 200 || *v > 599) {
-                return usage_error("invalid value '" + std::string(value) + "' for '--fail-status': expected 200..599");
-            }
-            o.fail_status = static_cast<unsigned>(*v);
-        } else if (flag == "--fail-path" || flag == "--malformed") {
-            auto name = endpoint_name(value);
-            if (!name) return usage_error("unknown endpoint '" + std::string(value) + "' for '" + std::string(flag) + "'");
-            (flag == "--fail-path" ? o.fail_paths : o.malformed_paths).push_back(*name);
-        } else if (flag == "--fail-body") {
-            o.fail_body = value;
-        } else if (flag == "--fault-window") {
-            auto colon = value.find(':');
-            auto from = parse_u64(value.substr(0, colon));
-            std::optional<std::uint64_t> until;
-            if (colon != std::string_view::npos && colon + 1 < value.size()) until = parse_u64(value.substr(colon + 1));
-            if (colon == std::string_view::npos || !from ||
-                (colon + 1 < value.size() && (!until || *until < *from))) {
-                return usage_error("invalid value '" + std::string(value) + "' for '--fault-window': expected A:B or A:");
-            }
-            o.faults_from_ms = *from;
-            o.faults_until_ms = until;
-        } else if (flag == "--fail-tags") {
-            for (auto& t : split_list(value)) o.fail_tags.push_back(std::move(t));
-        } else if (flag == "--busy-tags") {
-            for (auto& t : split_list(value)) o.busy_tags.push_back(std::move(t));
-        } else {  // --failed-tags
-            for (auto& t : split_list(value)) o.failed_tags.push_back(std::move(t));
-        }
+        if (auto error = flag->apply(o, name, value)) return usage_error(*error);
     }
     if (o.fail_status.has_value() != (!o.fail_paths.empty() || !o.fail_tags.empty())) {
         return usage_error("--fail-status needs --fail-path or --fail-tags, and they need it");

@@ -1,18 +1,10 @@
 #include "query.hpp"
 
+#include "decimal.hpp"
+
 #include "server/http/form_query.hpp"
 
-#include <charconv>
-
 namespace brenvik::sim {
-
-std::optional<std::uint64_t> parse_decimal(std::string_view s) {
-    if (s.empty() || s.front() < '0' || s.front() > '9') return std::nullopt;
-    std::uint64_t v = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || ptr != s.data() + s.size()) return std::nullopt;
-    return v;
-}
 
 Result<Query, std::string> Query::parse(std::string_view query) {
     Query q;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +23,5 @@ public:
 private:
     std::map<std::string, std::string, std::less<>> values_;
 };
-
-// Digits only, within 64 bits.
-std::optional<std::uint64_t> parse_decimal(std::string_view s);
 
 }  // namespace brenvik::sim

@@ -1,6 +1,7 @@
 #include "series.hpp"
 
 #include "answers.hpp"
+#include "decimal.hpp"
 
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
@@ -69,8 +70,8 @@ Result<Request, std::string> validate(std::string_view body) {
     if (!parsed) return Err{"invalid series request body: " + parsed.error()};
     SeriesBody& b = *parsed;
     Request req;
-    auto type = parse_stat_type(b.type);
-    if (!type) return Err{"invalid type '" + b.type + "': must be 'client' or 'server'"};
+    auto type = requested_type(b.type);
+    if (!type) return Err{type.error()};
     req.type = *type;
     if (b.after.empty() || b.after.size() > SERIES_MAX_CURSORS) {
         return Err{"after must contain 1-64 cursors, got " + std::to_string(b.after.size())};
@@ -246,17 +247,7 @@ Result<Cursor, std::string> parse_cursor(std::string_view text) {
     }
     std::string_view seq = text.substr(last + 1);
     if (seq.starts_with('+')) seq.remove_prefix(1);
-    std::optional<std::uint64_t> n;
-    if (!seq.empty() && seq.front() != '+' && seq.front() != '-') {
-        n = 0;
-        for (char ch : seq) {
-            if (ch < '0' || ch > '9' || *n > (UINT64_MAX - static_cast<std::uint64_t>(ch - '0')) / 10) {
-                n.reset();
-                break;
-            }
-            *n = *n * 10 + static_cast<std::uint64_t>(ch - '0');
-        }
-    }
+    const auto n = parse_decimal(seq);
     if (!n) return Err{"cursor '" + std::string(text) + "' has a sequence that is not an unsigned 64-bit integer"};
     c.sequence = *n;
     return c;

@@ -34,9 +34,7 @@ bool listed(const std::vector<std::string>& names, std::string_view endpoint) {
 Result<StatType, std::string> type_of_query(const Query& q) {
     auto t = q.text("type");
     if (!t) return Err{t.error()};
-    auto type = parse_stat_type(*t);
-    if (!type) return Err{"invalid type '" + *t + "': must be 'client' or 'server'"};
-    return *type;
+    return requested_type(*t);
 }
 
 }  // namespace

@@ -252,3 +252,70 @@ TEST(JsonReader, NumberColumnsReadLenientlyTextColumnsStrictly) {
 
 }  // namespace
 }  // namespace brenvik::json
+
+namespace brenvik::json {
+namespace {
+
+// A record with as many fields as a table may list: the last one still counts as seen,
+// missing and repeated.
+struct Wide {
+    std::array<std::uint64_t, MAX_FIELDS> v{};
+};
+
+constexpr auto WIDE_NAMES = [] {
+    std::array<std::array<char, 3>, MAX_FIELDS> names{};
+    for (std::size_t i = 0; i < MAX_FIELDS; ++i) {
+        names[i] = {'f', static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+    }
+    return names;
+}();
+
+template <std::size_t I>
+void* wide_slot(void* r) {
+    return &static_cast<Wide*>(r)->v[I];
+}
+template <std::size_t I>
+const void* wide_cslot(const void* r) {
+    return &static_cast<const Wide*>(r)->v[I];
+}
+template <std::size_t... I>
+constexpr std::array<Field, sizeof...(I)> wide_fields(std::index_sequence<I...>) {
+    return {Field{std::string_view(WIDE_NAMES[I].data(), 3), &type_of<std::uint64_t>(), Need::Required,
+                  &wide_slot<I>, &wide_cslot<I>}...};
+}
+
+constexpr auto WIDE_FIELDS = wide_fields(std::make_index_sequence<MAX_FIELDS>{});
+constexpr auto WIDE_SORTED = sorted_order(WIDE_FIELDS);
+constexpr RecordDesc WIDE_RECORD{
+    .expecting = "struct Wide", .fields = WIDE_FIELDS, .unknown = Unknown::Reject, .sorted = WIDE_SORTED};
+const RecordDesc& json_record(const Wide*) { return WIDE_RECORD; }
+
+// Members f00..f63 with their index as value, in the given order, then `extra`.
+std::string wide_document(bool reversed, std::size_t leave_out, std::string_view extra) {
+    std::string doc = "{";
+    for (std::size_t k = 0; k < MAX_FIELDS; ++k) {
+        const std::size_t i = reversed ? MAX_FIELDS - 1 - k : k;
+        if (i == leave_out) continue;
+        if (doc.size() > 1) doc += ',';
+        doc += "\"" + std::string(WIDE_NAMES[i].data(), 3) + "\":" + std::to_string(i);
+    }
+    return doc + std::string(extra) + "}";
+}
+
+TEST(JsonReader, ReadsEveryFieldOfTheWidestRecord) {
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "in order");
+        auto r = read<Wide>(wide_document(reversed, MAX_FIELDS, ""));
+        ASSERT_TRUE(r.ok()) << r.error();
+        for (std::size_t i = 0; i < MAX_FIELDS; ++i) EXPECT_EQ(r->v[i], i) << "f" << i;
+        EXPECT_EQ(to_json(*r), wide_document(false, MAX_FIELDS, ""));
+    }
+    const std::string missing = wide_document(false, MAX_FIELDS - 1, "");
+    EXPECT_EQ(read<Wide>(missing).error(),
+              "missing field `f63` at line 1 column " + std::to_string(missing.size()));
+    const std::string twice = wide_document(false, MAX_FIELDS, ",\"f63\":0");
+    EXPECT_EQ(read<Wide>(twice).error(), "duplicate field `f63` at line 1 column " + std::to_string(twice.size() - 3));
+}
+
+}  // namespace
+}  // namespace brenvik::json

@@ -1,0 +1,20 @@
+#pragma once
+// Values of any shape, read without a type: checked and stepped over, or kept as compact
+// JSON text (the value columns of a series entry, which the reader does not describe).
+
+#include "json_lexer.hpp"
+#include "json_schema.hpp"
+
+#include <string>
+
+namespace brenvik::json {
+
+// Checks the value at the lexer's cursor and steps over it.
+bool skip_value(Lexer& lex);
+
+// Reads the value at the cursor into `cols` under `name` as compact JSON text, object
+// members sorted by name with the last of a repeated name winning, as records are
+// written. A repeated column keeps its last value.
+bool read_value_column(Lexer& lex, Columns& cols, std::string name);
+
+}  // namespace brenvik::json
