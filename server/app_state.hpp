@@ -1,6 +1,7 @@
 #pragma once
 // The shared state every handler reads; built once when serving starts, never changed.
 
+#include "server/config.hpp"
 #include "server/upstream/morv_client.hpp"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ struct AppState {
     // Largest record count the API forwards upstream; nullopt: unlimited.
     std::optional<std::uint64_t> api_max_limit;
     // Interval of the browser's tag-health sweep, embedded in the dashboard page.
-    std::uint64_t tag_health_refresh_secs = 60;
+    std::uint64_t tag_health_refresh_secs = DEFAULT_TAG_HEALTH_REFRESH_SECS;
 };
 
 }  // namespace brenvik

@@ -16,6 +16,9 @@ struct AuthConfig {
     std::optional<std::string> brenvik_secret;
 };
 
+// The pause between the browser's tag-health sweeps when the configuration names none.
+inline constexpr std::uint64_t DEFAULT_TAG_HEALTH_REFRESH_SECS = 60;
+
 struct AppConfig {
     std::string listen_addr;
     std::uint16_t listen_port = 0;
@@ -24,7 +27,7 @@ struct AppConfig {
     std::uint64_t morv_request_timeout_secs = 30;
     std::optional<AuthConfig> auth;
     std::int64_t api_max_limit = -1;
-    std::uint64_t tag_health_refresh_secs = 60;
+    std::uint64_t tag_health_refresh_secs = DEFAULT_TAG_HEALTH_REFRESH_SECS;
 };
 
 const json::RecordDesc& json_record(const AuthConfig*);

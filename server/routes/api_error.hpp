@@ -27,5 +27,9 @@ private:
     std::variant<std::string, MorvError> v_;
 };
 
+// 502 "data source unavailable": what the browser learns of any upstream failure that has
+// no answer of its own.
+http::Response data_source_unavailable();
+
 
 }  // namespace brenvik::routes

@@ -3,6 +3,7 @@
 #include "common/json_writer.hpp"
 #include "common/result.hpp"
 #include "escaping.hpp"
+#include "api_checks.hpp"
 #include "query_reader.hpp"
 #include "server/upstream/stat_type.hpp"
 #include "server/web_files.hpp"
@@ -36,7 +37,7 @@ PopoutAnswer popout_answer(std::string_view tmpl, std::string_view query) {
     if (auto bad = validate_tag(tag)) return {http::json_error(http::bhttp::status::bad_request, "invalid tag: " + *bad), std::nullopt};
     auto stat = parse_stat_type(type);
     if (!stat) {
-        return {http::json_error(http::bhttp::status::bad_request, "invalid type: invalid type '" + type + "': must be 'client' or 'server'"), std::nullopt};
+        return {http::json_error(http::bhttp::status::bad_request, "invalid type: " + invalid_type_message(type)), std::nullopt};
     }
     const bool server = *stat == StatType::Server;
 

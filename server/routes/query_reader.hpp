@@ -4,6 +4,7 @@
 // percent-decodes ("+" as a space); this adds the required/repeated/number rules and
 // the reasons of the plain-text rejection ("missing field `tag`", ...).
 
+#include "common/member_pointer.hpp"
 #include "common/result.hpp"
 #include "server/http/response.hpp"
 
@@ -33,14 +34,6 @@ struct QueryParam {
 };
 
 namespace detail {
-template <class M>
-struct query_member;
-template <class C, class T>
-struct query_member<T C::*> {
-    using record = C;
-    using type = T;
-};
-
 // The decimal reader for unsigned parameters: optional "+", digits, at most 64 bits.
 std::optional<std::string> parse_unsigned(std::string_view text, std::uint64_t& out);
 
@@ -65,7 +58,7 @@ std::optional<std::string> assign(T& slot, std::string&& value) {
 
 template <auto M>
 constexpr QueryParam query_param(std::string_view name, Presence presence, Repeat repeat = Repeat::Reject) {
-    using C = typename detail::query_member<decltype(M)>::record;
+    using C = typename member_pointer<decltype(M)>::record;
     return QueryParam{name, presence, repeat, [](void* target, std::string&& value) {
                           return detail::assign(static_cast<C*>(target)->*M, std::move(value));
                       }};

@@ -14,7 +14,7 @@ http::Response series_upstream_error(const MorvError& error) {
         r.headers.set(http::bhttp::field::retry_after, "5");
         return r;
     }
-    return http::json_error(status::bad_gateway, "data source unavailable");
+    return data_source_unavailable();
 }
 
 }  // namespace brenvik::routes
