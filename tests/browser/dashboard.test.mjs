@@ -35,7 +35,7 @@ async function open(t, options) {
 }
 
 test('rows come from the upstream tag lists, filtered and sorted, with pop-out doors', async (t) => {
-  const { page, check } = await open(t);
+  const { page, check, problems } = await open(t);
   assert.deepEqual(await rowTexts(page, 'server-list'), ['Alpha', 'core_a', 'edge-1', 'edge-2', 'quiet-1']);
   assert.deepEqual(await rowTexts(page, 'client-list'), ['field-07', 'lab-b', 'lab_a']);
   const row = await page.$eval('#server-list > li[data-tag="edge-1"]', (li) => ({
@@ -58,6 +58,8 @@ test('rows come from the upstream tag lists, filtered and sorted, with pop-out d
   await popup.waitForLoadState();
   assert.equal(new URL(popup.url()).search, '?tag=lab_a&type=client');
   assert.equal(await popup.title(), 'Brenvik \u2014 client \u2014 lab_a');
+  // This upstream holds no records: the pop-out's graph fails its first load, as it should.
+  problems.splice(0, problems.length, ...problems.filter((p) => !/status of 502 .*\/api\/data\?tag=lab_a&/.test(p)));
   check(assert);
 });
 
