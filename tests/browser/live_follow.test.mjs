@@ -5,9 +5,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { loadEnginePage, openBrowser, openEnginePage, screenshot, startSimStack } from './support.mjs';
+import { loadEnginePage, openBrowser, openEnginePage, screenshot, sleep, startSimStack, until } from './support.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const FIELDS = {
   client: 'sent,received,lost,reordered,duplicated,rtt_avg_ns,rtt_min_ns,rtt_max_ns,rtt_p50_ns,rtt_p90_ns,rtt_p95_ns,rtt_p99_ns',
@@ -24,16 +23,6 @@ async function simStack(t, args) {
   stack.tag = async (type) => (await stack.sim(`/tags?type=${type}`)).tags[0];
   stack.latest = (tag) => stack.sim(`/latest?tag=${tag}&type=client&limit=1`);
   return stack;
-}
-
-async function until(probe, what, timeoutMs = 8000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const got = await probe();
-    if (got) return got;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(25);
-  }
 }
 
 // Runs in the page before its scripts: keeps, per panel, the texts of every frame the

@@ -1,9 +1,10 @@
 // Dashboard panels driven as a user drives them: the simulator they read, the page with
 // its engine, and the view a panel shows (the records its crosshair picks at the plot's
 // edges). Shared by the mouse and touch tests.
-import { openBrowser, startSimStack } from './support.mjs';
+import { openBrowser, sleep, startSimStack, until } from './support.mjs';
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export { sleep, until };
+
 // A tag whose every upstream request fails (503 upstream, 502 from brenvik).
 export const FAILING = 'office_gw_001';
 
@@ -13,16 +14,6 @@ export function startPanelStack() {
     '--servers', '2', '--clients', '3', '--seed', '7', '--interval-ms', '60000', '--backfill', '900',
     '--fail-status', '503', '--fail-tags', FAILING,
   ]);
-}
-
-export async function until(probe, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const got = await probe();
-    if (got) return got;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(25);
-  }
 }
 
 // Notes every console line as "type: text", and every /api request as path and query when

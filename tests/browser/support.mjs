@@ -23,7 +23,18 @@ export const CHROMIUM_ARGS = [
 
 export const screenshotDir = path.join(buildDir, 'screenshots');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls `probe` until it answers something truthy, and answers that.
+export async function until(probe, what, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const got = await probe();
+    if (got) return got;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(25);
+  }
+}
 
 // The /api/status answer for an upstream TagStatus: the type's members in key order.
 export function statusAnswer(type, status) {
