@@ -77,19 +77,24 @@ struct Group {
 double latency_ns(double v) {
     constexpr double MAX = 18446744073709551615.0;
     if (!(v > 0.0)) return 0.0;
-    return v < MAX ? static_cast<double>(static_cast<std::uint64_t>(v)) : MAX;
+    return v < MAX ? std::trunc(v) : MAX;
 }
 
 // An increment that can be added to a raw counter: a whole number, not negative.
-bool whole_increment(double v) {
-    return v >= 0.0 && v < 9.0e15 && static_cast<double>(static_cast<std::uint64_t>(v)) == v;
-}
+bool whole_increment(double v) { return v >= 0.0 && v < 9.0e15 && std::trunc(v) == v; }
 
-// The rows of a live answer as rate points: which rows become points first (a parsable
-// time after a parsable predecessor time, and without a break a sequence beyond what the
-// panel holds, rising), then each value column over those rows at once.
-RateBuffer rows_to_points(const Panel& p, const SeriesEntry& answer, bool continues, std::uint64_t asked_after) {
-    const TagType kind = p.tag_type;
+// The rows of a live answer that become points: a parsable time after a parsable
+// predecessor time, and without a break a sequence beyond what the panel holds, rising.
+struct TakenRows {
+    std::vector<std::uint32_t> row;  // answer row of each point
+    std::vector<double> time_s;
+    std::vector<double> step_s;  // time since the answer row before it
+
+    std::size_t size() const { return row.size(); }
+    bool empty() const { return row.empty(); }
+};
+
+TakenRows take_rows(const Panel& p, const SeriesEntry& answer, bool continues) {
     const std::size_t rows = answer.rows();
     const RateBuffer& held = p.buffer;
 
@@ -101,13 +106,10 @@ RateBuffer rows_to_points(const Panel& p, const SeriesEntry& answer, bool contin
         if (continues) floor_seq = std::max(*floor_seq, held.sequence.back());
     }
 
-    std::vector<std::uint32_t> taken;  // answer row of each point
-    std::vector<double> dts;
-    RateBuffer points;
-    points.kind = kind;
-    points.reserve(rows);
-    taken.reserve(rows);
-    dts.reserve(rows);
+    TakenRows taken;
+    taken.row.reserve(rows);
+    taken.time_s.reserve(rows);
+    taken.step_s.reserve(rows);
     std::optional<double> previous = continues ? std::optional<double>(held.time_s.back()) : std::nullopt;
     TimestampReader read_time;
     for (std::size_t row = 0; row < rows; ++row) {
@@ -118,39 +120,29 @@ RateBuffer rows_to_points(const Panel& p, const SeriesEntry& answer, bool contin
         const std::uint64_t seq = answer.sequence[row];
         if (floor_seq && seq <= *floor_seq) continue;
         floor_seq = seq;
-        taken.push_back(static_cast<std::uint32_t>(row));
-        dts.push_back(*t - *before);
-        points.time_s.push_back(*t);
-        points.sequence.push_back(seq);
-        points.timestamp.push_back(answer.timestamp[row]);
+        taken.row.push_back(static_cast<std::uint32_t>(row));
+        taken.time_s.push_back(*t);
+        taken.step_s.push_back(*t - *before);
     }
+    return taken;
+}
+
+// The raw counters of the taken rows, for the records a later trim hands to a page as its
+// predecessor. Rows carry increments, so they are summed from the last record the buffer
+// holds when the answer starts right after it; a row the buffer already holds re-anchors
+// the sums. Read before any trim, so that every held row can anchor.
+struct TakenCounters {
+    std::array<std::vector<std::uint64_t>, MAX_COUNTERS> value;
+    std::vector<std::uint8_t> known;
+};
+
+TakenCounters take_counters(const Panel& p, const SeriesEntry& answer, const TakenRows& taken, bool continues,
+                            std::uint64_t asked_after) {
+    const TagType kind = p.tag_type;
+    const RateBuffer& held = p.buffer;
     const std::size_t n = taken.size();
-
     const auto members = value_columns(kind);
-    const std::size_t first = kind == TagType::Server ? 0 : RTT_ATTRIBUTES;  // client latencies come first
-    for (std::size_t a = 0; a < members.size(); ++a) {
-        const json::NumberColumn& column = answer.*members[a];
-        std::vector<double>& out = points.values[a];
-        out.resize(n);
-        // The taken rows' values first (NaN where absent): a column at least `rows` long,
-        // the usual case, needs no bound check per row.
-        if (column.values.size() >= rows) {
-            const double* values = column.values.data();
-            for (std::size_t i = 0; i < n; ++i) out[i] = values[taken[i]];
-        } else {
-            for (std::size_t i = 0; i < n; ++i) out[i] = column_value(column, taken[i]);
-        }
-        if (a < first) {
-            for (double& v : out) v = latency_ns(v);
-        } else {
-            // An increment that is absent, or negative as no counter runs, is no traffic.
-            for (std::size_t i = 0; i < n; ++i) out[i] = out[i] > 0.0 ? out[i] / dts[i] : 0.0;
-        }
-    }
-
-    // Raw counters, for the records a later trim hands to a page as its predecessor. Rows
-    // carry increments, so they are summed from the last record the buffer holds when the
-    // answer starts right after it; a row the buffer already holds re-anchors the sums.
+    const std::size_t first = kind == TagType::Server ? 0 : RTT_ATTRIBUTES;
     const std::size_t counters = counter_count(kind);
     std::array<const json::NumberColumn*, MAX_COUNTERS> increments{};
     for (std::size_t k = 0; k < counters; ++k) increments[k] = &(answer.*members[first + k]);
@@ -161,11 +153,37 @@ RateBuffer rows_to_points(const Panel& p, const SeriesEntry& answer, bool contin
         for (std::size_t k = 0; k < counters; ++k) now[k] = held.counters[k].back();
         known = true;
     }
-    for (std::size_t k = 0; k < counters; ++k) points.counters[k].resize(n);
-    points.counters_known.resize(n);
+    TakenCounters out;
+    for (std::size_t k = 0; k < counters; ++k) out.value[k].resize(n);
+    out.known.assign(n, 0);
     const std::uint64_t held_last = continues ? held.sequence.back() : 0;
+    const bool anchors = continues && std::any_of(answer.sequence.begin(), answer.sequence.end(),
+                                                  [held_last](std::uint64_t seq) { return seq <= held_last; });
+    if (!anchors) {
+        // The usual answer, all past the buffer: each counter is its start plus the increments
+        // so far, up to the first row with an increment that is not whole; nothing after it is
+        // known. Summed a column at a time.
+        if (!known) return out;
+        std::size_t bad = answer.rows();
+        for (std::size_t k = 0; k < counters; ++k) {
+            for (std::size_t row = 0; row < bad; ++row) {
+                if (!whole_increment(column_value(*increments[k], row))) bad = row;
+            }
+        }
+        for (std::size_t k = 0; k < counters; ++k) {
+            const double* inc = increments[k]->values.data();
+            std::uint64_t sum = now[k];
+            std::uint64_t* to = out.value[k].data();
+            for (std::size_t row = 0, i = 0; row < bad && i < n; ++row) {
+                sum += static_cast<std::uint64_t>(inc[row]);
+                if (taken.row[i] == row) to[i++] = sum;
+            }
+        }
+        for (std::size_t i = 0; i < n && taken.row[i] < bad; ++i) out.known[i] = 1;
+        return out;
+    }
     std::size_t next_point = 0;
-    for (std::size_t row = 0; row < rows && next_point < n; ++row) {
+    for (std::size_t row = 0; row < answer.rows() && next_point < n; ++row) {
         const std::uint64_t seq = answer.sequence[row];
         const std::size_t at = continues && seq <= held_last ? held.lower_bound(seq) : held.size();
         if (at < held.size() && held.sequence[at] == seq && at < held.counters_known.size() && held.counters_known[at]) {
@@ -178,14 +196,56 @@ RateBuffer rows_to_points(const Panel& p, const SeriesEntry& answer, bool contin
                 now[k] += known ? static_cast<std::uint64_t>(inc) : 0;
             }
         }
-        if (taken[next_point] != row) continue;
-        for (std::size_t k = 0; k < counters; ++k) points.counters[k][next_point] = known ? now[k] : 0;
-        points.counters_known[next_point] = known ? 1 : 0;
+        if (taken.row[next_point] != row) continue;
+        for (std::size_t k = 0; k < counters; ++k) out.value[k][next_point] = known ? now[k] : 0;
+        out.known[next_point] = known ? 1 : 0;
         ++next_point;
     }
-    return points;
+    return out;
 }
 
+// Writes the taken rows as points after the buffer's last, straight into its columns:
+// an answer of dozens of tags is converted without a second copy of its points.
+void append_points(RateBuffer& to, const SeriesEntry& answer, const TakenRows& taken, const TakenCounters& counters) {
+    const TagType kind = to.kind;
+    const std::size_t rows = answer.rows();
+    const std::size_t n = taken.size();
+    const std::size_t at = to.grow(n);
+    std::copy(taken.time_s.begin(), taken.time_s.end(), to.time_s.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::size_t i = 0; i < n; ++i) {
+        to.sequence[at + i] = answer.sequence[taken.row[i]];
+        to.timestamp.push_back(answer.timestamp[taken.row[i]]);
+    }
+
+    const auto members = value_columns(kind);
+    const std::size_t first = kind == TagType::Server ? 0 : RTT_ATTRIBUTES;  // client latencies come first
+    for (std::size_t a = 0; a < members.size(); ++a) {
+        const json::NumberColumn& column = answer.*members[a];
+        double* out = to.values[a].data() + at;
+        // Absent values read as NaN, which both conversions turn into 0.
+        const auto take = [&](auto convert) {
+            // A column at least `rows` long, the usual case, needs no bound check per row.
+            if (column.values.size() >= rows) {
+                const double* values = column.values.data();
+                for (std::size_t i = 0; i < n; ++i) out[i] = convert(values[taken.row[i]], i);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) out[i] = convert(column_value(column, taken.row[i]), i);
+            }
+        };
+        if (a < first) {
+            take([](double v, std::size_t) { return latency_ns(v); });
+        } else {
+            // An increment that is absent, or negative as no counter runs, is no traffic.
+            const double* step = taken.step_s.data();
+            take([step](double v, std::size_t i) { return v > 0.0 ? v / step[i] : 0.0; });
+        }
+    }
+    for (std::size_t k = 0; k < counter_count(kind); ++k) {
+        std::copy(counters.value[k].begin(), counters.value[k].end(),
+                  to.counters[k].begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    std::copy(counters.known.begin(), counters.known.end(), to.counters_known.begin() + static_cast<std::ptrdiff_t>(at));
+}
 
 }  // namespace
 
@@ -330,20 +390,21 @@ ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEn
     const TagType kind = p.tag_type;
     const bool continues = !discontinuity && p.buffer.kind == kind && !p.buffer.empty();
 
-    RateBuffer points = rows_to_points(p, answer, continues, asked_after);
+    const TakenRows taken = take_rows(p, answer, continues);
+    const TakenCounters counters = take_counters(p, answer, taken, continues, asked_after);
     if (!discontinuity) {
-        if (!points.empty()) {
-            p.seq_max = points.sequence.back();
+        if (!taken.empty()) {
+            p.seq_max = answer.sequence[taken.row.back()];
             if (continues) {
                 if (following && front == FrontRoom::TrimFirst) {
-                    const std::size_t excess = live_front_excess(p.buffer.size() + points.size(), p.viewport_size);
+                    const std::size_t excess = live_front_excess(p.buffer.size() + taken.size(), p.viewport_size);
                     if (excess > 0) trim_front(p, std::min(excess, p.buffer.size() - 1));
                 }
-                p.buffer.append(std::move(points));
             } else {
-                p.buffer = std::move(points);
+                p.buffer.clear(kind);
                 p.hover_index.reset();
             }
+            append_points(p.buffer, answer, taken, counters);
             p.newest_boundary = p.buffer.raw_record(p.buffer.size() - 1);
         }
         p.global_seq_max = answer.max_sequence;
@@ -355,8 +416,9 @@ ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEn
         }
     } else {
         // A break with no usable row would leave an empty panel that no poll revisits.
-        if (points.empty()) return ApplyResult::Rejected;
-        p.buffer = std::move(points);
+        if (taken.empty()) return ApplyResult::Rejected;
+        p.buffer.clear(kind);
+        append_points(p.buffer, answer, taken, counters);
         p.hover_index.reset();
         p.seq_min = answer.sequence.empty() ? std::nullopt : std::optional<std::uint64_t>(answer.sequence.front());
         p.seq_max = answer.sequence.empty() ? std::nullopt : std::optional<std::uint64_t>(answer.sequence.back());

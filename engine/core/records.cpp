@@ -167,6 +167,18 @@ void RateBuffer::drop_front(std::size_t n) {
     timestamp.drop_front(n);
 }
 
+std::size_t RateBuffer::grow(std::size_t n) {
+    pad_counters();
+    const std::size_t at = size();
+    time_s.resize(at + n);
+    sequence.resize(at + n);
+    const std::size_t columns = attributes_of(kind).size();
+    for (std::size_t i = 0; i < columns; ++i) values[i].resize(at + n);
+    for (std::size_t k = 0; k < counter_count(kind); ++k) counters[k].resize(at + n);
+    counters_known.resize(at + n);
+    return at;
+}
+
 void RateBuffer::drop_back(std::size_t n) {
     pad_counters();
     each_column([n](auto& column) { column.resize(column.size() - std::min(n, column.size())); }, *this);

@@ -87,6 +87,9 @@ struct RateBuffer {
 
     void drop_front(std::size_t n);
     void drop_back(std::size_t n);
+    // Adds `n` zeroed points after the last (no timestamps) and answers where they start,
+    // for a caller that fills the columns in place.
+    std::size_t grow(std::size_t n);
     // Moves the points of `other` (same kind) after or before these.
     void append(RateBuffer&& other);
     void prepend(RateBuffer&& other);

@@ -395,6 +395,28 @@ TEST(LiveApply, RowsKeepRealCountersForLaterPages) {
     EXPECT_TRUE(rates_are_true(UP, p.buffer));
 }
 
+// The counters rebuilt from increments are the records' own up to the first increment
+// that is no whole number, and unknown from there on, whether the answer starts past the
+// buffer or overlaps rows it holds (which re-anchor the sums).
+TEST(LiveApply, RebuiltCountersAreTrueUntilAnIncrementIsNotWhole) {
+    for (const std::uint64_t after : {699u, 690u}) {
+        SCOPED_TRACE("answer after " + std::to_string(after));
+        Panel p = live_panel("t");
+        SeriesEntry rows = UP.series("t", after, 720, 0, 720);
+        rows.lost.values[710 - after - 1] = 2.5;  // sequence 710
+        const PollEntry req{"t", "t:" + std::to_string(after), {{"p", true}}};
+        ASSERT_EQ(apply_series_live(p, req, rows), ApplyResult::Applied);
+        const RateBuffer& b = p.buffer;
+        ASSERT_EQ(b.sequence.back(), 720u);
+        for (std::uint64_t seq = 700; seq <= 720; ++seq) {
+            const std::size_t i = b.lower_bound(seq);
+            ASSERT_EQ(b.sequence[i], seq);
+            EXPECT_EQ(b.counters_known[i], seq < 710 ? 1 : 0) << seq;
+            EXPECT_EQ(b.counters[4][i], seq < 710 ? UP.record(seq).duplicated : 0u) << seq;
+        }
+    }
+}
+
 TEST(AgingApply, DropsWhatTheUpstreamNoLongerHolds) {
     Panel p = live_panel("t", 100, 699, 900);
     p.at_live = false;
