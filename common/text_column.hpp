@@ -3,6 +3,7 @@
 // move bytes, not one heap string per row (a series answer carries one timestamp per
 // row, and the engine's buffers keep them).
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,7 +43,8 @@ public:
 
     void drop_front(std::size_t n);
     void drop_back(std::size_t n);
-    void append(const TextColumn& other);
+    // Appends `count` texts of `other` from `first` (all of them by default) in one copy.
+    void append(const TextColumn& other, std::size_t first = 0, std::size_t count = SIZE_MAX);
     // Keeps the rows whose flag is set, in order.
     void keep(const std::vector<std::uint8_t>& flags);
 
@@ -74,11 +76,15 @@ inline void TextColumn::drop_back(std::size_t n) {
     chars_.resize(ends_.empty() ? 0 : ends_.back());
 }
 
-inline void TextColumn::append(const TextColumn& other) {
+inline void TextColumn::append(const TextColumn& other, std::size_t first, std::size_t count) {
+    first = std::min(first, other.size());
+    count = std::min(count, other.size() - first);
+    if (count == 0) return;
+    const std::uint32_t from = first == 0 ? 0 : other.ends_[first - 1];
     const auto base = static_cast<std::uint32_t>(chars_.size());
-    chars_.append(other.chars_);
-    ends_.reserve(ends_.size() + other.ends_.size());
-    for (std::uint32_t e : other.ends_) ends_.push_back(base + e);
+    chars_.append(other.chars_, from, other.ends_[first + count - 1] - from);
+    ends_.reserve(ends_.size() + count);
+    for (std::size_t i = first; i < first + count; ++i) ends_.push_back(base + (other.ends_[i] - from));
 }
 
 inline void TextColumn::keep(const std::vector<std::uint8_t>& flags) {

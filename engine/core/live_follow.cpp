@@ -212,9 +212,11 @@ void append_points(RateBuffer& to, const SeriesEntry& answer, const TakenRows& t
     const std::size_t n = taken.size();
     const std::size_t at = to.grow(n);
     std::copy(taken.time_s.begin(), taken.time_s.end(), to.time_s.begin() + static_cast<std::ptrdiff_t>(at));
-    for (std::size_t i = 0; i < n; ++i) {
-        to.sequence[at + i] = answer.sequence[taken.row[i]];
-        to.timestamp.push_back(answer.timestamp[taken.row[i]]);
+    for (std::size_t i = 0; i < n; ++i) to.sequence[at + i] = answer.sequence[taken.row[i]];
+    if (taken.row.back() - taken.row.front() + 1 == n) {
+        to.timestamp.append(answer.timestamp, taken.row.front(), n);  // the usual run of rows, at once
+    } else {
+        for (const std::uint32_t row : taken.row) to.timestamp.push_back(answer.timestamp[row]);
     }
 
     const auto members = value_columns(kind);

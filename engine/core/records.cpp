@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace brenvik::engine {
 namespace {
@@ -294,6 +295,18 @@ std::int64_t plain_days(std::string_view text) {
     return days_from_civil(d(0) * 1000 + d(1) * 100 + d(2) * 10 + d(3), d(5) * 10 + d(6), d(8) * 10 + d(9));
 }
 
+// Whether two texts start with the same ten bytes (the date), read as three words: a
+// byte-wise compare is most of a timestamp's cost where memcmp is a plain loop.
+bool same_date(const char* a, const char* b) {
+    std::uint64_t a8, b8;
+    std::uint16_t a2, b2;
+    std::memcpy(&a8, a, 8);
+    std::memcpy(&b8, b, 8);
+    std::memcpy(&a2, a + 8, 2);
+    std::memcpy(&b2, b + 8, 2);
+    return a8 == b8 && a2 == b2;
+}
+
 // The ".fraction" after the seconds, up to nine digits; 0 without one.
 double fraction_of(std::string_view text) {
     if (text.size() <= 20 || text[19] != '.') return 0.0;
@@ -309,7 +322,7 @@ double fraction_of(std::string_view text) {
 }  // namespace
 
 std::optional<double> TimestampReader::operator()(std::string_view text) {
-    if (!(has_date_ && text.size() >= 19 && text.compare(0, sizeof date_, std::string_view(date_, sizeof date_)) == 0)) {
+    if (!(has_date_ && text.size() >= 19 && same_date(text.data(), date_))) {
         if (!plain_digits(text, DATE_DIGITS)) return parse_timestamp(text);
         text.copy(date_, sizeof date_);
         day_start_s_ = plain_days(text) * 86400;
