@@ -4,7 +4,7 @@
 
 #include "common/text.hpp"
 #include "fuzz/fuzz_check.hpp"
-#include "server/log.hpp"
+#include "shell/log.hpp"
 
 #include <boost/json/parse.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The command line: --config [<CONFIG>], --log-format <LOG_FORMAT>, -h/--help, -V/--version.
 
-#include "log.hpp"
+#include "shell/log.hpp"
 
 #include <optional>
 #include <span>

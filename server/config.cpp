@@ -94,15 +94,8 @@ const std::string_view CONFIG_TEMPLATE =
     "  }\n"
     "}";
 
-std::optional<std::string> handle_config(const std::optional<std::string>& arg) {
-    if (!arg) return std::nullopt;
-    if (arg->empty()) {
-        std::string out(CONFIG_TEMPLATE);
-        out += '\n';
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fflush(stdout);
-        std::exit(0);
-    }
+std::variant<std::optional<std::string>, cli::Exit> handle_config(const std::optional<std::string>& arg) {
+    if (arg && arg->empty()) return cli::Exit{.status = 0, .out = std::string(CONFIG_TEMPLATE) + '\n', .err = {}};
     return arg;
 }
 

@@ -2,6 +2,7 @@
 // The JSON configuration file: its records, loading and validation, the printed
 // template, the upstream-URL hint and the redacted diagnostic rendering.
 
+#include "cli.hpp"
 #include "common/json_schema.hpp"
 #include "common/result.hpp"
 
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace brenvik {
 
@@ -36,9 +38,9 @@ const json::RecordDesc& json_record(const AppConfig*);
 // The template printed by `--config` without a value (284 bytes, no final newline).
 extern const std::string_view CONFIG_TEMPLATE;
 
-// nullopt: --config absent. "" : print the template to stdout and exit 0.
-// Otherwise the path, unchanged.
-std::optional<std::string> handle_config(const std::optional<std::string>& arg);
+// The value of --config: nullopt when absent, otherwise the path unchanged; the empty
+// value asks for the template instead, which ends the process (on stdout, status 0).
+std::variant<std::optional<std::string>, cli::Exit> handle_config(const std::optional<std::string>& arg);
 
 // Reads, parses and validates the file; the error is one line naming the first failure.
 Result<AppConfig, std::string> load_config(const std::string& path);

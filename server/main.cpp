@@ -3,7 +3,7 @@
 #include "cli.hpp"
 #include "config.hpp"
 #include "identity.hpp"
-#include "log.hpp"
+#include "shell/log.hpp"
 #include "platform.hpp"
 #include "serve.hpp"
 
@@ -18,6 +18,13 @@ namespace {
 void write_stream(std::FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
+}
+
+// Help, version, errors and the template end the process before it serves.
+int finish(const brenvik::cli::Exit& exit) {
+    write_stream(stdout, exit.out);
+    write_stream(stderr, exit.err);
+    return exit.status;
 }
 
 bool color_enabled() {
@@ -42,25 +49,23 @@ int main(int argc, char** argv) {
 
     std::vector<std::string_view> args(argv + 1, argv + argc);
     auto parsed = cli::parse(args);
-    if (auto* exit = std::get_if<cli::Exit>(&parsed)) {
-        write_stream(stdout, exit->out);
-        write_stream(stderr, exit->err);
-        return exit->status;
-    }
+    if (auto* exit = std::get_if<cli::Exit>(&parsed)) return finish(*exit);
     const cli::Cli& cli = std::get<cli::Cli>(parsed);
 
     log::install(log::filter_from_env(), cli.log_format, color_enabled());
 
     if (!identity::self_check()) {
-        log::error("brenvik", "build integrity check failed: identity records do not match the build");
+        BRENVIK_ERROR("brenvik", "build integrity check failed: identity records do not match the build");
         return 1;
     }
-    log::info("brenvik", "brenvik starting",
-              {log::text("version", identity::version()), log::text("git_sha", identity::git_sha())});
+    BRENVIK_INFO("brenvik", "brenvik starting",
+                 {log::text("version", identity::version()), log::text("git_sha", identity::git_sha())});
 
-    auto path = handle_config(cli.config);
+    auto resolved = handle_config(cli.config);
+    if (auto* exit = std::get_if<cli::Exit>(&resolved)) return finish(*exit);
+    const auto& path = std::get<std::optional<std::string>>(resolved);
     if (!path) {
-        log::error("brenvik", "--config is required");
+        BRENVIK_ERROR("brenvik", "--config is required");
         write_stream(stderr,
                      "Usage: brenvik --config <path>\n"
                      "       brenvik --config          (prints template)\n");
@@ -69,21 +74,19 @@ int main(int argc, char** argv) {
 
     auto loaded = load_config(*path);
     if (!loaded) {
-        log::error("brenvik", "failed to load configuration", {log::display("error", loaded.error())});
+        BRENVIK_ERROR("brenvik", "failed to load configuration", {log::display("error", loaded.error())});
         return 1;
     }
     AppConfig config = std::move(loaded).value();
 
     if (auto hint = morv_url_hint(config.morvantile_url)) {
-        log::warn("brenvik", *hint, {log::display("morvantile_url", redact_url_userinfo(config.morvantile_url))});
+        BRENVIK_WARN("brenvik", *hint, {log::display("morvantile_url", redact_url_userinfo(config.morvantile_url))});
     }
-    if (log::enabled(log::Level::Debug, "brenvik")) {
-        log::debug("brenvik", "configuration loaded", {log::diagnostic("app_config", debug_render(config))});
-    }
-    log::info("brenvik", "brenvik configured",
-              {log::display("addr", config.listen_addr), log::number("port", std::uint64_t{config.listen_port}),
-               log::display("morvantile", redact_url_userinfo(config.morvantile_url)),
-               log::number("tag_health_refresh_secs", config.tag_health_refresh_secs)});
+    BRENVIK_DEBUG("brenvik", "configuration loaded", {log::diagnostic("app_config", debug_render(config))});
+    BRENVIK_INFO("brenvik", "brenvik configured",
+                 {log::display("addr", config.listen_addr), log::number("port", std::uint64_t{config.listen_port}),
+                  log::display("morvantile", redact_url_userinfo(config.morvantile_url)),
+                  log::number("tag_health_refresh_secs", config.tag_health_refresh_secs)});
 
     return serve(std::move(config), *runtime);
 }

@@ -1,9 +1,9 @@
 #include "serve.hpp"
 
 #include "create_app.hpp"
-#include "log.hpp"
-#include "server/http/listener.hpp"
-#include "server/http/socket_address.hpp"
+#include "shell/log.hpp"
+#include "shell/http/listener.hpp"
+#include "shell/http/socket_address.hpp"
 
 #include "platform.hpp"
 
@@ -43,7 +43,7 @@ asio::awaitable<void> release_memory_periodically() {
 int serve(AppConfig config, Runtime& runtime) {
     auto client = MorvClient::create(config);
     if (!client) {
-        log::error("brenvik", "failed to build morvantile HTTP client", {log::display("error", client.error().display())});
+        BRENVIK_ERROR("brenvik", "failed to build morvantile HTTP client", {log::display("error", client.error().display())});
         return 1;
     }
     AppState state;
@@ -58,7 +58,7 @@ int serve(AppConfig config, Runtime& runtime) {
         return 1;
     }
     std::string shown = http::format_socket_address(*endpoint);
-    log::info("brenvik", "listening", {log::display("addr", shown)});
+    BRENVIK_INFO("brenvik", "listening", {log::display("addr", shown)});
 
     auto acceptor = http::bind_listener(runtime.main(), *endpoint);
     if (!acceptor) {

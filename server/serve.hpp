@@ -3,7 +3,7 @@
 
 #include "config.hpp"
 
-#include "runtime.hpp"
+#include "shell/runtime.hpp"
 
 namespace brenvik {
 

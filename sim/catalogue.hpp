@@ -2,7 +2,7 @@
 // The simulated tags: their names and the constant parameters each tag's data is drawn
 // from (profile, cadence phase, counter rates, burst and restart odds).
 
-#include "server/upstream/stat_type.hpp"
+#include "common/stat_type.hpp"
 
 #include <array>
 #include <cstdint>

@@ -4,9 +4,9 @@
 #include "options.hpp"
 #include "service.hpp"
 
-#include "server/http/listener.hpp"
-#include "server/http/socket_address.hpp"
-#include "server/log.hpp"
+#include "shell/http/listener.hpp"
+#include "shell/http/socket_address.hpp"
+#include "shell/log.hpp"
 
 
 #include <cstdio>
@@ -67,10 +67,10 @@ int main(int argc, char** argv) {
         write_stream(stderr, "Error: failed to bind to " + shown + ": " + acceptor.error() + "\n");
         return 1;
     }
-    log::info(TARGET, "listening",
-              {log::display("addr", shown), log::number("servers", options.servers),
-               log::number("clients", options.clients), log::number("seed", options.seed),
-               log::number("interval_ms", options.interval_ms), log::number("history", options.history),
-               log::flag("auth", options.secret.has_value())});
+    BRENVIK_INFO(TARGET, "listening",
+                 {log::display("addr", shown), log::number("servers", options.servers),
+                  log::number("clients", options.clients), log::number("seed", options.seed),
+                  log::number("interval_ms", options.interval_ms), log::number("history", options.history),
+                  log::flag("auth", options.secret.has_value())});
     return http::serve_forever(runtime, std::move(acceptor).value(), service);
 }

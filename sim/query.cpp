@@ -2,7 +2,7 @@
 
 #include "decimal.hpp"
 
-#include "server/http/form_query.hpp"
+#include "shell/http/form_query.hpp"
 
 namespace brenvik::sim {
 

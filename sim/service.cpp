@@ -4,8 +4,8 @@
 #include "query.hpp"
 
 #include "common/json_reader.hpp"
-#include "server/http/app.hpp"
-#include "server/log.hpp"
+#include "shell/http/request.hpp"
+#include "shell/log.hpp"
 
 #include <openssl/evp.h>
 
@@ -93,13 +93,10 @@ asio::awaitable<http::Response> SimService::handle(const http::Request& request)
         co_await delay.async_wait(asio::as_tuple(asio::use_awaitable));
     }
     http::Response response = answer(request, now_unix_ms());
-    if (log::enabled(log::Level::Debug, "morvantile_sim")) {
-        log::debug("morvantile_sim", "answered",
-                   {log::display("method", std::string(request.method_string())),
-                    log::display("target", std::string(request.target())),
-                    log::number("status", std::uint64_t{static_cast<unsigned>(response.status)}),
-                    log::number("bytes", std::uint64_t{response.body().size()})});
-    }
+    BRENVIK_DEBUG("morvantile_sim", "answered",
+                  {log::display("method", request.method_string()), log::display("target", request.target()),
+                   log::number("status", std::uint64_t{static_cast<unsigned>(response.status)}),
+                   log::number("bytes", std::uint64_t{response.body().size()})});
     co_return response;
 }
 

@@ -6,7 +6,7 @@
 #include "options.hpp"
 #include "series.hpp"
 
-#include "server/http/service.hpp"
+#include "shell/http/service.hpp"
 
 #include <array>
 #include <memory>

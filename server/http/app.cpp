@@ -5,13 +5,14 @@
 
 namespace brenvik::http {
 
-std::string_view target_path(std::string_view target) {
-    auto q = target.find('?');
-    return q == std::string_view::npos ? target : target.substr(0, q);
-}
-
 bool App::may_wait(const Request& request) const {
     return router_.waits_on_upstream(target_path(request.target()));
+}
+
+Response App::refusal(bhttp::status status) const {
+    Response response = empty_response(status);
+    security_headers(response);
+    return response;
 }
 
 boost::asio::awaitable<Response> App::handle(const Request& request) const {

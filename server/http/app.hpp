@@ -1,10 +1,9 @@
 #pragma once
 // The HTTP application: route table, security headers on every answer, request trace.
 
-#include "request.hpp"
-#include "response.hpp"
+#include "handler.hpp"
 #include "router.hpp"
-#include "service.hpp"
+#include "shell/http/service.hpp"
 
 namespace brenvik::http {
 
@@ -14,13 +13,12 @@ public:
     // Trace, then security headers, then route and method match, then the handler.
     boost::asio::awaitable<Response> handle(const Request& request) const override;
     bool may_wait(const Request& request) const override;
+    // Unreadable requests get the security headers too.
+    Response refusal(bhttp::status status) const override;
 
 private:
     AppState state_;
     Router router_;
 };
-
-// The path part of a request target.
-std::string_view target_path(std::string_view target);
 
 }  // namespace brenvik::http

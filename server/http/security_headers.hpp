@@ -1,6 +1,6 @@
 #pragma once
 
-#include "response.hpp"
+#include "shell/http/response.hpp"
 
 namespace brenvik::http {
 

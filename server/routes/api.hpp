@@ -2,8 +2,8 @@
 // The JSON API handlers: records (/api/data, /api/oldest, /api/sequence), the
 // live-follow series batch (/api/series) and per-tag status counters (/api/status).
 
-#include "server/http/request.hpp"
-#include "server/http/response.hpp"
+#include "server/http/handler.hpp"
+#include "shell/http/response.hpp"
 
 namespace brenvik::routes {
 

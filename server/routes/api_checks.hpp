@@ -3,7 +3,7 @@
 
 #include "common/result.hpp"
 #include "server/routes/api_error.hpp"
-#include "server/upstream/stat_type.hpp"
+#include "common/stat_type.hpp"
 
 #include <string>
 #include <string_view>

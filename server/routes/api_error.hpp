@@ -1,7 +1,7 @@
 #pragma once
 // The failure of an API handler and its JSON answer: {"error":"..."}.
 
-#include "server/http/response.hpp"
+#include "shell/http/response.hpp"
 #include "server/upstream/morv_error.hpp"
 
 #include <string>

@@ -74,11 +74,9 @@ boost::asio::awaitable<http::Response> latest_or_oldest(const http::RequestConte
     if (!type) co_return type.error().to_response();
 
     const std::uint64_t limit = effective_limit(endpoint, q.limit, ctx.state.api_max_limit, ctx.span);
-    const std::string request_msg = std::string(endpoint) + " request";
-    const std::string response_msg = std::string(endpoint) + " response";
-    log::info(API_LOG_TARGET, request_msg,
-              {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type)), log::number("limit", limit)},
-              ctx.span);
+    BRENVIK_INFO(API_LOG_TARGET, std::string(endpoint) + " request",
+                 {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type)), log::number("limit", limit)},
+                 ctx.span);
 
     http::Response answer;
     if (*type == StatType::Client) {
@@ -87,8 +85,8 @@ boost::asio::awaitable<http::Response> latest_or_oldest(const http::RequestConte
         answer = envelope_answer(co_await ctx.state.client->fetch_server_latest_with_meta(upstream_path, q.tag, limit));
     }
     if (answer.status == http::bhttp::status::ok) {
-        log::info(API_LOG_TARGET, response_msg,
-                  {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type))}, ctx.span);
+        BRENVIK_INFO(API_LOG_TARGET, std::string(endpoint) + " response",
+                     {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type))}, ctx.span);
     }
     co_return answer;
 }
@@ -115,10 +113,10 @@ boost::asio::awaitable<http::Response> api_sequence(const http::RequestContext& 
     }
 
     const std::uint64_t limit = effective_limit("sequence", q.limit, ctx.state.api_max_limit, ctx.span);
-    log::info(API_LOG_TARGET, "sequence request",
-              {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type)), log::number("seq", q.seq),
-               log::number("limit", limit), log::display("direction", q.direction)},
-              ctx.span);
+    BRENVIK_INFO(API_LOG_TARGET, "sequence request",
+                 {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type)), log::number("seq", q.seq),
+                  log::number("limit", limit), log::display("direction", q.direction)},
+                 ctx.span);
 
     http::Response answer;
     if (*type == StatType::Client) {
@@ -127,8 +125,8 @@ boost::asio::awaitable<http::Response> api_sequence(const http::RequestContext& 
         answer = envelope_answer(co_await ctx.state.client->fetch_server_sequence(q.tag, q.seq, limit, q.direction));
     }
     if (answer.status == http::bhttp::status::ok) {
-        log::info(API_LOG_TARGET, "sequence response",
-                  {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type))}, ctx.span);
+        BRENVIK_INFO(API_LOG_TARGET, "sequence response",
+                     {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type))}, ctx.span);
     }
     co_return answer;
 }

@@ -17,20 +17,20 @@ boost::asio::awaitable<http::Response> api_series(const http::RequestContext& ct
     const ValidatedSeries& v = validated.value();
     const std::string_view stat_type = debug_name(v.type);
 
-    log::info(API_LOG_TARGET, "series request",
-              {log::diagnostic("stat_type", stat_type), log::number("count", std::uint64_t{v.request.after.size()})},
-              ctx.span);
+    BRENVIK_INFO(API_LOG_TARGET, "series request",
+                 {log::diagnostic("stat_type", stat_type), log::number("count", std::uint64_t{v.request.after.size()})},
+                 ctx.span);
 
     auto answer = co_await ctx.state.client->post_json<SeriesResponse>("series", v.request);
     if (!answer) co_return series_upstream_error(answer.error());
     const SeriesResponse& series = answer.value();
     std::string body = json::to_json(series, encoded_size_hint(series));
-    log::info(API_LOG_TARGET, "series response",
-              {log::diagnostic("stat_type", stat_type), log::number("series", std::uint64_t{series.series.size()}),
-               log::number("missing", std::uint64_t{series.missing.size()}),
-               log::number("busy", std::uint64_t{series.busy.size()}),
-               log::number("failed", std::uint64_t{series.failed.size()})},
-              ctx.span);
+    BRENVIK_INFO(API_LOG_TARGET, "series response",
+                 {log::diagnostic("stat_type", stat_type), log::number("series", std::uint64_t{series.series.size()}),
+                  log::number("missing", std::uint64_t{series.missing.size()}),
+                  log::number("busy", std::uint64_t{series.busy.size()}),
+                  log::number("failed", std::uint64_t{series.failed.size()})},
+                 ctx.span);
     co_return http::json_response(http::bhttp::status::ok, std::move(body));
 }
 

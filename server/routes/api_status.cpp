@@ -29,15 +29,15 @@ boost::asio::awaitable<http::Response> api_status(const http::RequestContext& ct
     auto type = check_tag_and_type(q.tag, q.type);
     if (!type) co_return type.error().to_response();
 
-    log::info(API_LOG_TARGET, "status request",
-              {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type))}, ctx.span);
+    BRENVIK_INFO(API_LOG_TARGET, "status request",
+                 {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type))}, ctx.span);
     // Built before the co_await: GCC 12 cannot keep a braced list alive across one.
     QueryPairs upstream_query{{"tag", q.tag}, {"type", std::string(wire_name(*type))}};
     auto answer = co_await ctx.state.client->get_json<StatusEnvelope>("status", std::move(upstream_query));
     if (!answer) co_return ApiError::upstream(std::move(answer.error())).to_response();
     std::string body = status_answer(answer.value(), *type);
-    log::info(API_LOG_TARGET, "status response",
-              {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type))}, ctx.span);
+    BRENVIK_INFO(API_LOG_TARGET, "status response",
+                 {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type))}, ctx.span);
     co_return http::json_response(http::bhttp::status::ok, std::move(body));
 }
 

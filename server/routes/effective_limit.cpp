@@ -6,9 +6,9 @@ std::uint64_t effective_limit(std::string_view endpoint, std::uint64_t requested
                               const log::Span* span) {
     std::uint64_t n = requested == 0 ? 1 : requested;
     if (max && n > *max) {
-        log::debug("brenvik::routes::api", "limit clamped by api_max_limit",
-                   {log::display("endpoint", endpoint), log::number("requested", n), log::number("effective", *max)},
-                   span);
+        BRENVIK_DEBUG("brenvik::routes::api", "limit clamped by api_max_limit",
+                      {log::display("endpoint", endpoint), log::number("requested", n), log::number("effective", *max)},
+                      span);
         return *max;
     }
     return n;

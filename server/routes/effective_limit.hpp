@@ -1,7 +1,7 @@
 #pragma once
 // The record count the record API forwards upstream.
 
-#include "server/log.hpp"
+#include "shell/log.hpp"
 
 #include <cstdint>
 #include <optional>

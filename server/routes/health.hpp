@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/http/request.hpp"
-#include "server/http/response.hpp"
+#include "server/http/handler.hpp"
+#include "shell/http/response.hpp"
 
 namespace brenvik::routes {
 

@@ -21,21 +21,21 @@ boost::asio::awaitable<http::Response> index_page(const http::RequestContext& ct
     IndexPage page =
         render_index(web::file("index.html"), std::move(servers), std::move(clients), ctx.state.tag_health_refresh_secs);
     if (page.server_error) {
-        log::warn(TARGET, "failed to fetch server tags from morvantile", {log::display("error", *page.server_error)},
-                  ctx.span);
+        BRENVIK_WARN(TARGET, "failed to fetch server tags from morvantile", {log::display("error", *page.server_error)},
+                     ctx.span);
     }
     if (page.client_error) {
-        log::warn(TARGET, "failed to fetch client tags from morvantile", {log::display("error", *page.client_error)},
-                  ctx.span);
+        BRENVIK_WARN(TARGET, "failed to fetch client tags from morvantile", {log::display("error", *page.client_error)},
+                     ctx.span);
     }
     if (page.rejected > 0) {
-        log::warn(TARGET, "filtered invalid tags from upstream /tags",
-                  {log::number("rejected", static_cast<std::uint64_t>(page.rejected))}, ctx.span);
+        BRENVIK_WARN(TARGET, "filtered invalid tags from upstream /tags",
+                     {log::number("rejected", static_cast<std::uint64_t>(page.rejected))}, ctx.span);
     }
-    log::info(TARGET, "served index page",
-              {log::number("server_tags", static_cast<std::uint64_t>(page.server_tags)),
-               log::number("client_tags", static_cast<std::uint64_t>(page.client_tags))},
-              ctx.span);
+    BRENVIK_INFO(TARGET, "served index page",
+                 {log::number("server_tags", static_cast<std::uint64_t>(page.server_tags)),
+                  log::number("client_tags", static_cast<std::uint64_t>(page.client_tags))},
+                 ctx.span);
     co_return http::text_response(http::bhttp::status::ok, "text/html; charset=utf-8", std::move(page.html));
 }
 

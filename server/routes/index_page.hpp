@@ -1,8 +1,8 @@
 #pragma once
 // GET /: the dashboard with the upstream's server and client tags embedded.
 
-#include "server/http/request.hpp"
-#include "server/http/response.hpp"
+#include "server/http/handler.hpp"
+#include "shell/http/response.hpp"
 
 namespace brenvik::routes {
 

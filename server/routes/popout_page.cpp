@@ -5,7 +5,7 @@
 #include "escaping.hpp"
 #include "api_checks.hpp"
 #include "query_reader.hpp"
-#include "server/upstream/stat_type.hpp"
+#include "common/stat_type.hpp"
 #include "server/web_files.hpp"
 #include "tag_rule.hpp"
 
@@ -63,9 +63,9 @@ PopoutAnswer popout_answer(std::string_view tmpl, std::string_view query) {
 boost::asio::awaitable<http::Response> popout_page(const http::RequestContext& ctx) {
     PopoutAnswer answer = popout_answer(web::file("popout.html"), ctx.query());
     if (answer.served) {
-        log::info(TARGET, "serving pop-out page",
-                  {log::display("tag", answer.served->first), log::display("stat_type", answer.served->second)},
-                  ctx.span);
+        BRENVIK_INFO(TARGET, "serving pop-out page",
+                     {log::display("tag", answer.served->first), log::display("stat_type", answer.served->second)},
+                     ctx.span);
     }
     co_return std::move(answer.response);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // GET /popout?tag=…&type=…: the one-graph page for a valid tag, or 400.
 
-#include "server/http/request.hpp"
-#include "server/http/response.hpp"
+#include "server/http/handler.hpp"
+#include "shell/http/response.hpp"
 
 #include <optional>
 #include <string>

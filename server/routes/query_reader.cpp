@@ -1,6 +1,6 @@
 #include "query_reader.hpp"
 
-#include "server/http/form_query.hpp"
+#include "shell/http/form_query.hpp"
 
 #include <limits>
 

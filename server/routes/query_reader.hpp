@@ -6,7 +6,7 @@
 
 #include "common/member_pointer.hpp"
 #include "common/result.hpp"
-#include "server/http/response.hpp"
+#include "shell/http/response.hpp"
 
 #include <cstdint>
 #include <optional>

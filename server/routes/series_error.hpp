@@ -1,7 +1,7 @@
 #pragma once
 // How a failed upstream series call is answered to the browser.
 
-#include "server/http/response.hpp"
+#include "shell/http/response.hpp"
 #include "server/upstream/morv_error.hpp"
 
 namespace brenvik::routes {

@@ -5,7 +5,7 @@
 #include "server/routes/api_error.hpp"
 #include "server/routes/query_reader.hpp"
 #include "server/upstream/records.hpp"
-#include "server/upstream/stat_type.hpp"
+#include "common/stat_type.hpp"
 
 #include <array>
 #include <cstdint>

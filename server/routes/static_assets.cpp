@@ -1,6 +1,6 @@
 #include "static_assets.hpp"
 
-#include "server/http/response.hpp"
+#include "shell/http/response.hpp"
 #include "server/web_files.hpp"
 
 #include <array>

@@ -2,7 +2,7 @@
 // The /api/status answer: the counters that matter for the tag's type.
 
 #include "server/upstream/records.hpp"
-#include "server/upstream/stat_type.hpp"
+#include "common/stat_type.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "morv_client.hpp"
 
 #include "common/text.hpp"
-#include "server/log.hpp"
+#include "shell/log.hpp"
 #include "server/upstream/ca_bundle.hpp"
 #include "server/upstream/curl_pool.hpp"
 
@@ -147,14 +147,14 @@ void MorvClient::log_failure(std::string_view path, const MorvError& error) {
     // The logger escapes the upstream's text; it is passed as received.
     const std::string shown = error.display();
     if (error.kind() == MorvError::Kind::Status && error.status_code() == 401) {
-        log::warn(LOG_TARGET,
-                  "morvantile request failed \u2014 verify brenvik_secret matches morvantile auth.brenvik_secret",
-                  {log::display("endpoint", path), log::display("error", shown),
-                   log::flag("auth_hint", true)});
+        BRENVIK_WARN(LOG_TARGET,
+                     "morvantile request failed \u2014 verify brenvik_secret matches morvantile auth.brenvik_secret",
+                     {log::display("endpoint", path), log::display("error", shown),
+                      log::flag("auth_hint", true)});
         return;
     }
-    log::warn(LOG_TARGET, "morvantile request failed",
-              {log::display("endpoint", path), log::display("error", shown)});
+    BRENVIK_WARN(LOG_TARGET, "morvantile request failed",
+                 {log::display("endpoint", path), log::display("error", shown)});
 }
 
 boost::asio::awaitable<Result<std::vector<std::string>, MorvError>> MorvClient::fetch_tags(StatType type) const {

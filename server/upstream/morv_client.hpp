@@ -8,7 +8,7 @@
 #include "server/config.hpp"
 #include "server/upstream/morv_error.hpp"
 #include "server/upstream/records.hpp"
-#include "server/upstream/stat_type.hpp"
+#include "common/stat_type.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -21,6 +21,16 @@ TEST(Config, TemplateIsTheDocumentedTwelveLinesAndLoadsCleanly) {
               "tag_health_refresh_secs: 60 }");
 }
 
+TEST(Config, ConfigArgumentGivesAPathNothingOrTheTemplate) {
+    EXPECT_EQ(std::get<std::optional<std::string>>(handle_config(std::nullopt)), std::nullopt);
+    EXPECT_EQ(std::get<std::optional<std::string>>(handle_config("a.json")), "a.json");
+    // The empty value is what a bare --config yields: the template and status 0, no file read.
+    auto exit = std::get<cli::Exit>(handle_config(""));
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.out, std::string(CONFIG_TEMPLATE) + "\n");
+    EXPECT_EQ(exit.err, "");
+}
+
 TEST(Config, DefaultsAndTheRedactedAuthRendering) {
     struct Case {
         std::string extra;

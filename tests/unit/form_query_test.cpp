@@ -1,4 +1,4 @@
-#include "server/http/form_query.hpp"
+#include "shell/http/form_query.hpp"
 
 #include <gtest/gtest.h>
 

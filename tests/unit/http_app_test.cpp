@@ -1,5 +1,5 @@
 #include "server/create_app.hpp"
-#include "server/http/socket_address.hpp"
+#include "shell/http/socket_address.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -1,8 +1,10 @@
-#include "server/log.hpp"
+#include "shell/log.hpp"
 
 #include "common/text.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace brenvik::log {
 namespace {
@@ -29,6 +31,8 @@ TEST(LogFilter, DirectivesDecideByMostSpecificTarget) {
         {"brenvik=debug,brenvik::routes::api=info", Level::Debug, "brenvik::morv_client", true},
         {"info,brenvik::http=trace", Level::Trace, "brenvik::http::trace", true},
         {"off", Level::Error, "brenvik", false},
+        {"trace,brenvik::http=off", Level::Error, "brenvik::http::trace", false},
+        {"trace,brenvik::http=off", Level::Trace, "brenvik::routes", true},
         {"brenvik", Level::Trace, "brenvik", true},
     };
     for (const auto& c : cases) {
@@ -40,6 +44,48 @@ TEST(LogFilter, DirectivesDecideByMostSpecificTarget) {
     for (std::string_view bad : {"", "brenvik=loud", "=info", "a b=info", "brenvik=debug,x=y"}) {
         EXPECT_FALSE(Filter::parse(bad).has_value()) << bad;
     }
+}
+
+TEST(LogFilter, ComesFromBrenvikLogAlone) {
+    struct Case {
+        const char* brenvik_log;  // null: unset
+        const char* rust_log;
+        Level lowest;  // the least severe level that passes
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, Level::Info},
+        {nullptr, "debug", Level::Info},  // another program's variable is not ours
+        {"debug", "off", Level::Debug},
+        {"brenvik=loud", "trace", Level::Info},  // unparsable: the default
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.brenvik_log ? c.brenvik_log : "(unset)") + " / " + (c.rust_log ? c.rust_log : "(unset)"));
+        c.brenvik_log ? ::setenv("BRENVIK_LOG", c.brenvik_log, 1) : ::unsetenv("BRENVIK_LOG");
+        c.rust_log ? ::setenv("RUST_LOG", c.rust_log, 1) : ::unsetenv("RUST_LOG");
+        const Filter f = filter_from_env();
+        EXPECT_TRUE(f.enabled(c.lowest, "brenvik"));
+        EXPECT_FALSE(f.enabled(static_cast<Level>(static_cast<int>(c.lowest) - 1), "brenvik"));
+    }
+    ::unsetenv("BRENVIK_LOG");
+    ::unsetenv("RUST_LOG");
+}
+
+// A dropped event costs one filter check: its message and fields are never built.
+TEST(LogEvent, MessageAndFieldsAreBuiltOnlyWhenTheEventPasses) {
+    install(*Filter::parse("warn,brenvik::quiet=off"), Format::Json, false);
+    int built = 0;
+    auto counted = [&built](std::string_view v) {
+        ++built;
+        return std::string(v);
+    };
+    BRENVIK_INFO("brenvik", counted("below the threshold"), {display("f", counted("v"))});
+    BRENVIK_ERROR("brenvik::quiet", counted("target switched off"), {display("f", counted("v"))});
+    BRENVIK_TRACE("brenvik", "m", {number("n", static_cast<std::uint64_t>(built += 10))});
+    EXPECT_EQ(built, 0);
+
+    BRENVIK_WARN("brenvik", counted("passes"), {display("f", counted("v"))});
+    EXPECT_EQ(built, 2);
+    install(Filter::info(), Format::Pretty, false);
 }
 
 TEST(LogLine, PrettyLayoutWithAndWithoutColour) {

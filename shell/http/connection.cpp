@@ -1,7 +1,5 @@
 #include "connection.hpp"
 
-#include "security_headers.hpp"
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -22,13 +20,6 @@ namespace beast = boost::beast;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-
-// An answer the connection gives itself for a request it could not read.
-Response refusal(bhttp::status status) {
-    Response r = empty_response(status);
-    security_headers(r);
-    return r;
-}
 
 // The status line and headers as one block, so an answer leaves in one gathered write
 // (header block plus the body, which is never copied).
@@ -156,12 +147,13 @@ asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared
             bhttp::status status = ec == bhttp::error::header_limit ? bhttp::status::request_header_fields_too_large
                                    : ec == bhttp::error::body_limit ? bhttp::status::payload_too_large
                                                                      : bhttp::status::bad_request;
-            co_await write_response(stream, refusal(status), 11, false, false, limits.write);
+            co_await write_response(stream, service->refusal(status), 11, false, false, limits.write);
             break;
         }
 
         if (ambiguous_framing(parser)) {
-            co_await write_response(stream, refusal(bhttp::status::bad_request), 11, false, false, limits.write);
+            co_await write_response(stream, service->refusal(bhttp::status::bad_request), 11, false, false,
+                                    limits.write);
             break;
         }
 

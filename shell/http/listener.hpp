@@ -3,7 +3,7 @@
 
 #include "service.hpp"
 #include "common/result.hpp"
-#include "server/runtime.hpp"
+#include "shell/runtime.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 

@@ -30,6 +30,7 @@ constexpr std::string_view level_name(Level l) {
     case Level::Info: return "INFO";
     case Level::Warn: return "WARN";
     case Level::Error: return "ERROR";
+    case Level::Off: break;
     }
     return "";
 }
@@ -41,6 +42,7 @@ constexpr std::string_view level_color(Level l) {
     case Level::Info: return "\x1b[32m";
     case Level::Warn: return "\x1b[33m";
     case Level::Error: return "\x1b[31m";
+    case Level::Off: break;
     }
     return "";
 }
@@ -50,15 +52,15 @@ constexpr std::string_view DIM = "\x1b[2m";
 constexpr std::string_view BOLD = "\x1b[1m";
 constexpr std::string_view ITALIC = "\x1b[3m";
 
-std::optional<int> parse_level(std::string_view s) {
+std::optional<Level> parse_level(std::string_view s) {
     std::string lower(s);
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "trace") return 0;
-    if (lower == "debug") return 1;
-    if (lower == "info") return 2;
-    if (lower == "warn") return 3;
-    if (lower == "error") return 4;
-    if (lower == "off") return 5;
+    if (lower == "trace") return Level::Trace;
+    if (lower == "debug") return Level::Debug;
+    if (lower == "info") return Level::Info;
+    if (lower == "warn") return Level::Warn;
+    if (lower == "error") return Level::Error;
+    if (lower == "off") return Level::Off;
     return std::nullopt;
 }
 
@@ -185,7 +187,7 @@ std::optional<Filter> Filter::parse(std::string_view text) {
             if (auto level = parse_level(d)) {
                 f.directives_.push_back({"", *level});
             } else if (valid_target(d)) {
-                f.directives_.push_back({std::string(d), 0});  // a bare target lets everything through
+                f.directives_.push_back({std::string(d), Level::Trace});  // a bare target lets everything through
             } else {
                 return std::nullopt;
             }
@@ -202,7 +204,7 @@ std::optional<Filter> Filter::parse(std::string_view text) {
 
 Filter Filter::info() {
     Filter f;
-    f.directives_.push_back({"", 2});
+    f.directives_.push_back({"", Level::Info});
     return f;
 }
 
@@ -216,12 +218,11 @@ bool Filter::enabled(Level level, std::string_view target) const {
         if (!matches) continue;
         if (!best || d.target.size() >= best->target.size()) best = &d;
     }
-    return best && static_cast<int>(level) >= best->level;
+    return best && level != Level::Off && level >= best->threshold;
 }
 
 Filter filter_from_env() {
     const char* v = std::getenv("BRENVIK_LOG");
-    if (!v) v = std::getenv("RUST_LOG");
     if (!v) return Filter::info();
     return Filter::parse(v).value_or(Filter::info());
 }

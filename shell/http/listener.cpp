@@ -1,6 +1,7 @@
 #include "listener.hpp"
 
 #include "connection.hpp"
+#include "shell/log.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -31,7 +32,7 @@ asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor acceptor, std::shared_
         if (ec) {
             if (connection_only(ec)) continue;
             // Out of descriptors and the like: pause so the loop does not spin.
-            log::error("brenvik", "accept error: " + ec.message());
+            BRENVIK_ERROR("brenvik", "accept error: " + ec.message());
             asio::steady_timer pause(executor, std::chrono::seconds(1));
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
@@ -43,7 +44,7 @@ asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor acceptor, std::shared_
             try {
                 std::rethrow_exception(e);
             } catch (const std::exception& ex) {
-                log::error("brenvik", "connection failed", {log::display("error", ex.what())});
+                BRENVIK_ERROR("brenvik", "connection failed", {log::display("error", ex.what())});
             }
         });
     }

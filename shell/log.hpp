@@ -1,7 +1,8 @@
 #pragma once
 // Structured logging: events with a level, a target, a message and typed fields,
 // written as one line each to standard output (pretty or JSON). The filter and the
-// layout are fixed once by install().
+// layout are fixed once by install(). Events are written through the macros at the end,
+// which evaluate the message, the fields and the span only when the event passes.
 
 #include <cstdint>
 #include <initializer_list>
@@ -12,7 +13,9 @@
 
 namespace brenvik::log {
 
-enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error };
+// In rising order. Off is above every event level: as a filter threshold it lets nothing
+// through, and an event is never logged at it.
+enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error, Off };
 enum class Format : std::uint8_t { Pretty, Json };
 
 // A field value rendered once, with the kind that decides quoting in each layout.
@@ -56,13 +59,12 @@ public:
 private:
     struct Directive {
         std::string target;  // empty: every target
-        int level;           // index of the most verbose level let through; -1: off
+        Level threshold;     // the least severe level let through
     };
     std::vector<Directive> directives_;
 };
 
-// The filter from the environment: BRENVIK_LOG (or RUST_LOG when that is unset),
-// falling back to "info" when neither is set or the value does not parse.
+// The filter from BRENVIK_LOG, or "info" when it is unset or does not parse.
 Filter filter_from_env();
 
 // Fixes the filter, the layout and colour for the rest of the process.
@@ -78,28 +80,23 @@ std::string format_line(Format format, bool color, std::string_view timestamp, L
 // UTC "YYYY-MM-DDTHH:MM:SS.ffffffZ", or "<unknown time>".
 std::string timestamp_now();
 
+// Writes one event whatever the filter says; callers go through the macros below.
 void event(Level level, std::string_view target, std::string_view message, std::vector<Field> fields = {},
            const Span* span = nullptr);
 
-inline void trace(std::string_view target, std::string_view message, std::vector<Field> fields = {},
-                  const Span* span = nullptr) {
-    if (enabled(Level::Trace, target)) event(Level::Trace, target, message, std::move(fields), span);
-}
-inline void debug(std::string_view target, std::string_view message, std::vector<Field> fields = {},
-                  const Span* span = nullptr) {
-    if (enabled(Level::Debug, target)) event(Level::Debug, target, message, std::move(fields), span);
-}
-inline void info(std::string_view target, std::string_view message, std::vector<Field> fields = {},
-                 const Span* span = nullptr) {
-    if (enabled(Level::Info, target)) event(Level::Info, target, message, std::move(fields), span);
-}
-inline void warn(std::string_view target, std::string_view message, std::vector<Field> fields = {},
-                 const Span* span = nullptr) {
-    if (enabled(Level::Warn, target)) event(Level::Warn, target, message, std::move(fields), span);
-}
-inline void error(std::string_view target, std::string_view message, std::vector<Field> fields = {},
-                  const Span* span = nullptr) {
-    if (enabled(Level::Error, target)) event(Level::Error, target, message, std::move(fields), span);
-}
-
 }  // namespace brenvik::log
+
+// BRENVIK_INFO(target, message[, fields[, span]]): the arguments after the target are not
+// evaluated when the filter drops the event, so they may build strings freely. The
+// target is evaluated twice and should be a constant. The if/else shape keeps a
+// following `else` bound to the caller's own `if`.
+#define BRENVIK_LOG_AT(level, target, ...)          \
+    if (!::brenvik::log::enabled(level, target)) { \
+    } else                                         \
+        ::brenvik::log::event(level, target, __VA_ARGS__)
+
+#define BRENVIK_TRACE(target, ...) BRENVIK_LOG_AT(::brenvik::log::Level::Trace, target, __VA_ARGS__)
+#define BRENVIK_DEBUG(target, ...) BRENVIK_LOG_AT(::brenvik::log::Level::Debug, target, __VA_ARGS__)
+#define BRENVIK_INFO(target, ...) BRENVIK_LOG_AT(::brenvik::log::Level::Info, target, __VA_ARGS__)
+#define BRENVIK_WARN(target, ...) BRENVIK_LOG_AT(::brenvik::log::Level::Warn, target, __VA_ARGS__)
+#define BRENVIK_ERROR(target, ...) BRENVIK_LOG_AT(::brenvik::log::Level::Error, target, __VA_ARGS__)

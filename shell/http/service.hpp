@@ -16,6 +16,9 @@ public:
     // does the connection watch for its client going away meanwhile (the watch costs
     // more than a quick answer).
     virtual bool may_wait(const Request&) const { return false; }
+    // The answer the connection gives by itself to a request it could not read (400, 413
+    // or 431), before closing.
+    virtual Response refusal(bhttp::status status) const { return empty_response(status); }
 };
 
 }  // namespace brenvik::http
