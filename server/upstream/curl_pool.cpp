@@ -1,7 +1,6 @@
 #include "curl_pool.hpp"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -179,15 +178,8 @@ void CurlPool::pass_steps_through(Transfer& transfer) const {
     CURL* easy = transfer.easy();
     transfer.steps_ = steps;
     curl_opensocket_callback open = [](void* p, curlsocktype, curl_sockaddr* address) -> curl_socket_t {
-        auto* s = static_cast<NetworkSteps*>(p);
-        if (!s->pass(Step::Connect)) return CURL_SOCKET_BAD;
-        const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
-        if (fd != CURL_SOCKET_BAD) s->opened(fd);
-        return fd;
-    };
-    curl_closesocket_callback close = [](void* p, curl_socket_t fd) -> int {
-        static_cast<NetworkSteps*>(p)->closed(fd);
-        return ::close(fd);
+        if (!static_cast<NetworkSteps*>(p)->pass(Step::Connect)) return CURL_SOCKET_BAD;
+        return ::socket(address->family, address->socktype, address->protocol);
     };
     curl_prereq_callback request = [](void* p, char*, char*, int, int) -> int {
         return static_cast<NetworkSteps*>(p)->pass(Step::Request) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
@@ -201,8 +193,6 @@ void CurlPool::pass_steps_through(Transfer& transfer) const {
     };
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, steps);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, close);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, steps);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, request);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, steps);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, header);

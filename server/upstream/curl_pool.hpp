@@ -38,9 +38,8 @@ struct TransferOutcome {
 };
 
 // A test's hand on the network boundary of the pool. When one is set, each network step
-// of a transfer passes through it before it happens, and it sees every socket the pool
-// opens and closes. The product sets none, and its transfers then run without these
-// callbacks.
+// of a transfer passes through it before it happens. The product sets none, and its
+// transfers then run without these callbacks.
 class NetworkSteps {
 public:
     enum class Step : std::uint8_t {
@@ -52,8 +51,6 @@ public:
     virtual ~NetworkSteps() = default;
     // False fails the transfer at this step.
     virtual bool pass(Step step) = 0;
-    virtual void opened(curl_socket_t) {}
-    virtual void closed(curl_socket_t) {}
 };
 
 // One request in flight: owns its easy handle, header list and buffers.
@@ -104,7 +101,7 @@ public:
     CurlPool(const CurlPool&) = delete;
     CurlPool& operator=(const CurlPool&) = delete;
 
-    // For tests: set before the first transfer; held until the pool has closed its sockets.
+    // For tests: set before the first transfer.
     void set_network_steps(std::shared_ptr<NetworkSteps> steps) { steps_ = std::move(steps); }
 
     // Runs the transfer to completion; the handler gets an error code and a
