@@ -5,30 +5,61 @@
 
 namespace brenvik {
 
+namespace {
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+// Bytes from s[i] that one U+FFFD stands for: the longest prefix of a sequence that could
+// have been valid, at least one byte.
+std::size_t invalid_prefix(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    const std::size_t want = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 1;
+    std::size_t skip = 1;
+    while (skip < want && i + skip < s.size() && (static_cast<unsigned char>(s[i + skip]) & 0xC0) == 0x80) ++skip;
+    return skip;
+}
+}  // namespace
+
 std::string quote_debug(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 2);
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char buf[12];
-                std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
+    append_escaped_text(out, s, true);
     return out;
+}
+
+void append_escaped_text(std::string& out, std::string_view value, bool quoted) {
+    if (quoted) out += '"';
+    for (std::size_t i = 0; i < value.size();) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        std::size_t n = utf8_sequence(value, i);
+        if (n == 0) {
+            out += REPLACEMENT;
+            i += invalid_prefix(value, i);
+            continue;
+        }
+        std::uint32_t code = c;
+        if (n == 2) code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(value[i + 1]) & 0x3Fu);
+        const bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f);
+        if (quoted && (c == '"' || c == '\\')) {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (quoted && c == '\0') {
+            out += "\\0";
+        } else if (control && c == '\n') {
+            out += "\\n";
+        } else if (control && c == '\r') {
+            out += "\\r";
+        } else if (control && c == '\t') {
+            out += "\\t";
+        } else if (control) {
+            char buf[12];
+            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(code));
+            out += buf;
+        } else {
+            out.append(value.substr(i, n));
+        }
+        i += n;
+    }
+    if (quoted) out += '"';
 }
 
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
@@ -78,13 +109,8 @@ std::string utf8_lossy(std::string_view s) {
             i += n;
             continue;
         }
-        out += "\xEF\xBF\xBD";
-        // Skip the longest prefix of a sequence that could have been valid, at least one byte.
-        std::size_t skip = 1;
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t want = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 1;
-        while (skip < want && i + skip < s.size() && (static_cast<unsigned char>(s[i + skip]) & 0xC0) == 0x80) ++skip;
-        i += skip;
+        out += REPLACEMENT;
+        i += invalid_prefix(s, i);
     }
     return out;
 }

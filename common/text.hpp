@@ -10,6 +10,11 @@ namespace brenvik {
 // "a\"b" for a"b; control characters as \u{1b}.
 std::string quote_debug(std::string_view s);
 
+// Appends `value` so that outside text can neither start a forged line nor send terminal
+// sequences: invalid UTF-8 becomes U+FFFD, C0/C1 controls and DEL become \n, \r, \t or
+// \u{..}. `quoted` adds the double quotes and the backslash escapes of '"', '\' and NUL.
+void append_escaped_text(std::string& out, std::string_view value, bool quoted);
+
 bool is_valid_utf8(std::string_view s);
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when it is invalid or cut short.

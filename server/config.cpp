@@ -80,7 +80,9 @@ std::optional<std::string> read_file(const std::string& path, std::string& out) 
 const json::RecordDesc& json_record(const AuthConfig*) { return AUTH_RECORD; }
 const json::RecordDesc& json_record(const AppConfig*) { return APP_RECORD; }
 
-const std::string_view CONFIG_TEMPLATE =
+namespace {
+// The tag-health pause is shown at its default, which has one home.
+const std::string CONFIG_TEMPLATE_TEXT =
     "{\n"
     "  \"listen_addr\": \"127.0.0.1\",\n"
     "  \"listen_port\": 8080,\n"
@@ -88,11 +90,16 @@ const std::string_view CONFIG_TEMPLATE =
     "  \"morv_connect_timeout_secs\": 5,\n"
     "  \"morv_request_timeout_secs\": 30,\n"
     "  \"api_max_limit\": -1,\n"
-    "  \"tag_health_refresh_secs\": 60,\n"
+    "  \"tag_health_refresh_secs\": " +
+    std::to_string(DEFAULT_TAG_HEALTH_REFRESH_SECS) +
+    ",\n"
     "  \"auth\": {\n"
     "    \"brenvik_secret\": \"quorbanzel\"\n"
     "  }\n"
     "}";
+}  // namespace
+
+const std::string_view CONFIG_TEMPLATE = CONFIG_TEMPLATE_TEXT;
 
 std::variant<std::optional<std::string>, cli::Exit> handle_config(const std::optional<std::string>& arg) {
     if (arg && arg->empty()) return cli::Exit{.status = 0, .out = std::string(CONFIG_TEMPLATE) + '\n', .err = {}};

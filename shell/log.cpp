@@ -71,54 +71,6 @@ bool valid_target(std::string_view t) {
     });
 }
 
-// Every value that reaches a line may come from outside (upstream bodies, request
-// targets, configuration), so the logger escapes it here rather than trusting callers:
-// invalid UTF-8 becomes U+FFFD, and C0/C1 controls and DEL become \u{..} so that a value
-// can neither start a forged line nor send terminal sequences. `quoted` adds the
-// double quotes and backslash escapes of text values.
-void append_escaped_value(std::string& out, std::string_view value, bool quoted) {
-    if (quoted) out += '"';
-    for (std::size_t i = 0; i < value.size();) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        std::size_t n = utf8_sequence(value, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            // One replacement per maximal invalid prefix, as utf8_lossy does.
-            std::size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
-            std::size_t skip = 1;
-            while (skip < want && i + skip < value.size() &&
-                   (static_cast<unsigned char>(value[i + skip]) & 0xC0) == 0x80) {
-                ++skip;
-            }
-            i += skip;
-            continue;
-        }
-        std::uint32_t code = c;
-        if (n == 2) code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(value[i + 1]) & 0x3Fu);
-        const bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f);
-        if (quoted && (c == '"' || c == '\\')) {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (quoted && c == '\0') {
-            out += "\\0";
-        } else if (control && c == '\n') {
-            out += "\\n";
-        } else if (control && c == '\r') {
-            out += "\\r";
-        } else if (control && c == '\t') {
-            out += "\\t";
-        } else if (control) {
-            char buf[12];
-            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(code));
-            out += buf;
-        } else {
-            out.append(value.substr(i, n));
-        }
-        i += n;
-    }
-    if (quoted) out += '"';
-}
-
 void append_pretty_fields(std::string& out, bool color, const std::vector<Field>& fields) {
     bool first = true;
     for (const auto& f : fields) {
@@ -135,7 +87,7 @@ void append_pretty_fields(std::string& out, bool color, const std::vector<Field>
             out += f.name;
             out += '=';
         }
-        append_escaped_value(out, f.value, f.kind == Field::Kind::Text);
+        append_escaped_text(out, f.value, f.kind == Field::Kind::Text);
     }
 }
 
@@ -329,7 +281,7 @@ std::string format_line(Format format, bool color, std::string_view timestamp, L
         out += target;
         out += ": ";
     }
-    append_escaped_value(out, message, false);
+    append_escaped_text(out, message, false);
     if (!fields.empty()) {
         out += ' ';
         append_pretty_fields(out, color, fields);

@@ -3,11 +3,10 @@
 #include "answers.hpp"
 #include "query.hpp"
 
+#include "common/basic_auth.hpp"
 #include "common/json_reader.hpp"
 #include "shell/http/request.hpp"
 #include "shell/log.hpp"
-
-#include <openssl/evp.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -38,15 +37,6 @@ Result<StatType, std::string> type_of_query(const Query& q) {
 }
 
 }  // namespace
-
-std::string basic_authorization(std::string_view secret) {
-    std::string plain = "brenvik:" + std::string(secret);
-    std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                            reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
-    encoded.resize(static_cast<std::size_t>(n));
-    return "Basic " + encoded;
-}
 
 std::int64_t now_unix_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

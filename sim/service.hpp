@@ -38,9 +38,6 @@ private:
     std::set<std::string, std::less<>> fail_tags_;
 };
 
-// "Basic " and the standard Base64 of "brenvik:" + secret.
-std::string basic_authorization(std::string_view secret);
-
 std::int64_t now_unix_ms();
 
 }  // namespace brenvik::sim

@@ -11,6 +11,8 @@
 #include "server/routes/query_reader.hpp"
 
 #include <array>
+#include <optional>
+#include <span>
 
 namespace brenvik::routes {
 
@@ -54,38 +56,79 @@ constexpr std::array SEQUENCE_PARAMS{
     query_param<&SequenceQuery::direction>("direction", Presence::Optional),
 };
 
-template <class Answer>
-http::Response envelope_answer(Result<Answer, MorvError>&& fetched) {
-    if (!fetched) return ApiError::upstream(std::move(fetched.error())).to_response();
+// What sets one record route apart; answer_records() is the same for all three.
+template <class Query>
+struct RecordsRoute {
+    std::string_view name;           // the API route: "data", "oldest" or "sequence"
+    std::string_view upstream_path;  // "latest", "oldest" or "sequence"
+    std::span<const QueryParam> params;
+    std::string_view request_message;
+    std::string_view response_message;
+};
+
+constexpr RecordsRoute<DataQuery> DATA_ROUTE{"data", "latest", DATA_PARAMS, "data request", "data response"};
+constexpr RecordsRoute<OldestQuery> OLDEST_ROUTE{"oldest", "oldest", OLDEST_PARAMS, "oldest request", "oldest response"};
+constexpr RecordsRoute<SequenceQuery> SEQUENCE_ROUTE{"sequence", "sequence", SEQUENCE_PARAMS, "sequence request",
+                                                     "sequence response"};
+
+// A query with a start sequence asks for a page from it rather than an end of the records.
+template <class Query>
+constexpr bool PAGES_FROM_SEQUENCE = requires(const Query& q) {
+    q.seq;
+    q.direction;
+};
+
+template <StatType T>
+boost::asio::awaitable<http::Response> fetch_envelope(const MorvClient& client, std::string_view upstream_path,
+                                                      std::string_view tag, std::uint64_t limit,
+                                                      std::optional<SequenceStart> from) {
+    auto fetched = co_await client.fetch_records<T>(upstream_path, tag, limit, from);
+    if (!fetched) co_return ApiError::upstream(std::move(fetched.error())).to_response();
     const std::size_t size_hint = encoded_size_hint(fetched.value());
     auto envelope = make_envelope(std::move(fetched).value());
-    return http::json_response(http::bhttp::status::ok, json::to_json(envelope, size_hint));
+    co_return http::json_response(http::bhttp::status::ok, json::to_json(envelope, size_hint));
 }
 
-// `endpoint` is "data" or "oldest"; the upstream path is "latest" or "oldest".
-template <class Query, std::size_t N>
-boost::asio::awaitable<http::Response> latest_or_oldest(const http::RequestContext& ctx, std::string_view endpoint,
-                                                        std::string_view upstream_path,
-                                                        const std::array<QueryParam, N>& params) {
-    auto query = read_query<Query>(ctx.query(), params);
+// Read and check the query, bound the count, one upstream call, answer the envelope.
+template <class Query>
+boost::asio::awaitable<http::Response> answer_records(const http::RequestContext& ctx,
+                                                      const RecordsRoute<Query>& route) {
+    auto query = read_query<Query>(ctx.query(), route.params);
     if (!query) co_return query_rejection(query.error());
     const Query& q = query.value();
     auto type = check_tag_and_type(q.tag, q.type);
     if (!type) co_return type.error().to_response();
+    std::optional<SequenceStart> from;
+    if constexpr (PAGES_FROM_SEQUENCE<Query>) {
+        if (q.direction != "forward" && q.direction != "backward") {
+            co_return ApiError::bad_request("invalid direction '" + q.direction + "': must be 'forward' or 'backward'")
+                .to_response();
+        }
+        from = SequenceStart{q.seq, q.direction};
+    }
 
-    const std::uint64_t limit = effective_limit(endpoint, q.limit, ctx.state.api_max_limit, ctx.span);
-    BRENVIK_INFO(API_LOG_TARGET, std::string(endpoint) + " request",
-                 {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type)), log::number("limit", limit)},
-                 ctx.span);
+    const std::uint64_t limit = effective_limit(route.name, q.limit, ctx.state.api_max_limit, ctx.span);
+    if constexpr (PAGES_FROM_SEQUENCE<Query>) {
+        BRENVIK_INFO(API_LOG_TARGET, route.request_message,
+                     {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type)),
+                      log::number("seq", q.seq), log::number("limit", limit), log::display("direction", q.direction)},
+                     ctx.span);
+    } else {
+        BRENVIK_INFO(API_LOG_TARGET, route.request_message,
+                     {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type)),
+                      log::number("limit", limit)},
+                     ctx.span);
+    }
 
+    // The one place where the tag type picks the record type.
     http::Response answer;
     if (*type == StatType::Client) {
-        answer = envelope_answer(co_await ctx.state.client->fetch_latest_with_meta(upstream_path, q.tag, limit));
+        answer = co_await fetch_envelope<StatType::Client>(*ctx.state.client, route.upstream_path, q.tag, limit, from);
     } else {
-        answer = envelope_answer(co_await ctx.state.client->fetch_server_latest_with_meta(upstream_path, q.tag, limit));
+        answer = co_await fetch_envelope<StatType::Server>(*ctx.state.client, route.upstream_path, q.tag, limit, from);
     }
     if (answer.status == http::bhttp::status::ok) {
-        BRENVIK_INFO(API_LOG_TARGET, std::string(endpoint) + " response",
+        BRENVIK_INFO(API_LOG_TARGET, route.response_message,
                      {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type))}, ctx.span);
     }
     co_return answer;
@@ -94,41 +137,15 @@ boost::asio::awaitable<http::Response> latest_or_oldest(const http::RequestConte
 }  // namespace
 
 boost::asio::awaitable<http::Response> api_data(const http::RequestContext& ctx) {
-    co_return co_await latest_or_oldest<DataQuery>(ctx, "data", "latest", DATA_PARAMS);
+    co_return co_await answer_records(ctx, DATA_ROUTE);
 }
 
 boost::asio::awaitable<http::Response> api_oldest(const http::RequestContext& ctx) {
-    co_return co_await latest_or_oldest<OldestQuery>(ctx, "oldest", "oldest", OLDEST_PARAMS);
+    co_return co_await answer_records(ctx, OLDEST_ROUTE);
 }
 
 boost::asio::awaitable<http::Response> api_sequence(const http::RequestContext& ctx) {
-    auto query = read_query<SequenceQuery>(ctx.query(), SEQUENCE_PARAMS);
-    if (!query) co_return query_rejection(query.error());
-    const SequenceQuery& q = query.value();
-    auto type = check_tag_and_type(q.tag, q.type);
-    if (!type) co_return type.error().to_response();
-    if (q.direction != "forward" && q.direction != "backward") {
-        co_return ApiError::bad_request("invalid direction '" + q.direction + "': must be 'forward' or 'backward'")
-            .to_response();
-    }
-
-    const std::uint64_t limit = effective_limit("sequence", q.limit, ctx.state.api_max_limit, ctx.span);
-    BRENVIK_INFO(API_LOG_TARGET, "sequence request",
-                 {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type)), log::number("seq", q.seq),
-                  log::number("limit", limit), log::display("direction", q.direction)},
-                 ctx.span);
-
-    http::Response answer;
-    if (*type == StatType::Client) {
-        answer = envelope_answer(co_await ctx.state.client->fetch_sequence(q.tag, q.seq, limit, q.direction));
-    } else {
-        answer = envelope_answer(co_await ctx.state.client->fetch_server_sequence(q.tag, q.seq, limit, q.direction));
-    }
-    if (answer.status == http::bhttp::status::ok) {
-        BRENVIK_INFO(API_LOG_TARGET, "sequence response",
-                     {log::display("tag", q.tag), log::diagnostic("stat_type", debug_name(*type))}, ctx.span);
-    }
-    co_return answer;
+    co_return co_await answer_records(ctx, SEQUENCE_ROUTE);
 }
 
 }  // namespace brenvik::routes

@@ -10,8 +10,8 @@
 namespace brenvik::routes {
 
 // `requested` raised to 1, then bounded by `max` when one is configured (logging the
-// clamp at DEBUG). `endpoint` is "data", "oldest" or "sequence".
-std::uint64_t effective_limit(std::string_view endpoint, std::uint64_t requested, std::optional<std::uint64_t> max,
+// clamp at DEBUG). `route` is the API route: "data", "oldest" or "sequence".
+std::uint64_t effective_limit(std::string_view route, std::uint64_t requested, std::optional<std::uint64_t> max,
                               const log::Span* span = nullptr);
 
 }  // namespace brenvik::routes

@@ -1,5 +1,7 @@
 #include "curl_pool.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -126,6 +128,7 @@ void CurlPool::run() {
                 t->done_(TransferOutcome{.code = CURLE_ABORTED_BY_CALLBACK, .error = "abandoned"});
                 continue;
             }
+            if (steps_) pass_steps_through(*t);
             CURLMcode added = curl_multi_add_handle(multi_, t->easy());
             if (added != CURLM_OK) {
                 t->done_(TransferOutcome{.code = CURLE_FAILED_INIT, .error = curl_multi_strerror(added)});
@@ -167,6 +170,34 @@ void CurlPool::run() {
         curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
     for (auto& [easy, t] : active) curl_multi_remove_handle(multi_, easy);
+}
+
+void CurlPool::pass_steps_through(Transfer& transfer) const {
+    using Step = NetworkSteps::Step;
+    NetworkSteps* steps = steps_.get();
+    CURL* easy = transfer.easy();
+    transfer.steps_ = steps;
+    curl_opensocket_callback open = [](void* p, curlsocktype, curl_sockaddr* address) -> curl_socket_t {
+        if (!static_cast<NetworkSteps*>(p)->pass(Step::Connect)) return CURL_SOCKET_BAD;
+        return ::socket(address->family, address->socktype, address->protocol);
+    };
+    curl_prereq_callback request = [](void* p, char*, char*, int, int) -> int {
+        return static_cast<NetworkSteps*>(p)->pass(Step::Request) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+    };
+    curl_write_callback header = [](char*, std::size_t size, std::size_t n, void* p) -> std::size_t {
+        return static_cast<NetworkSteps*>(p)->pass(Step::Header) ? size * n : 0;
+    };
+    curl_write_callback body = [](char* data, std::size_t size, std::size_t n, void* self) -> std::size_t {
+        if (!static_cast<Transfer*>(self)->steps_->pass(Step::Body)) return 0;
+        return Transfer::on_body(data, size, n, self);
+    };
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, steps);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, request);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, steps);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, steps);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, body);
 }
 
 }  // namespace brenvik

@@ -37,6 +37,22 @@ struct TransferOutcome {
     std::string error;          // curl's one-line description when code is not CURLE_OK
 };
 
+// A test's hand on the network boundary of the pool. When one is set, each network step
+// of a transfer passes through it before it happens. The product sets none, and its
+// transfers then run without these callbacks.
+class NetworkSteps {
+public:
+    enum class Step : std::uint8_t {
+        Connect,  // opening a new connection
+        Request,  // sending the request on an open connection
+        Header,   // each response header line, the status line first
+        Body,     // each chunk of the response body
+    };
+    virtual ~NetworkSteps() = default;
+    // False fails the transfer at this step.
+    virtual bool pass(Step step) = 0;
+};
+
 // One request in flight: owns its easy handle, header list and buffers.
 class Transfer {
 public:
@@ -67,6 +83,7 @@ private:
     TransferOutcome outcome_;
     char error_buffer_[CURL_ERROR_SIZE] = {};
     std::function<void(TransferOutcome)> done_;
+    NetworkSteps* steps_ = nullptr;
     // Set from the caller's thread when the caller stops waiting; read by the pool's thread.
     std::shared_ptr<std::atomic<bool>> abandoned_ = std::make_shared<std::atomic<bool>>(false);
 };
@@ -83,6 +100,9 @@ public:
     ~CurlPool();
     CurlPool(const CurlPool&) = delete;
     CurlPool& operator=(const CurlPool&) = delete;
+
+    // For tests: set before the first transfer.
+    void set_network_steps(std::shared_ptr<NetworkSteps> steps) { steps_ = std::move(steps); }
 
     // Runs the transfer to completion; the handler gets an error code and a
     // TransferOutcome on its executor. When the caller's operation is cancelled (its
@@ -125,6 +145,7 @@ private:
     // Asks the pool's thread to drop every transfer whose caller stopped waiting.
     void cancel_abandoned();
     void run();
+    void pass_steps_through(Transfer& transfer) const;
 
     CURLM* multi_ = nullptr;
     std::once_flag started_;
@@ -134,6 +155,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> cancel_pending_{false};
     std::thread thread_;
+    std::shared_ptr<NetworkSteps> steps_;
 };
 
 }  // namespace brenvik

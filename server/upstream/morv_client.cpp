@@ -1,5 +1,6 @@
 #include "morv_client.hpp"
 
+#include "common/basic_auth.hpp"
 #include "common/text.hpp"
 #include "shell/log.hpp"
 #include "server/upstream/ca_bundle.hpp"
@@ -9,8 +10,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
-
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <limits>
@@ -59,12 +58,7 @@ std::string status_text(std::string body, std::uint64_t dropped) {
 
 std::optional<std::string> authorization_value(const AppConfig& config) {
     if (!config.auth || !config.auth->brenvik_secret || config.auth->brenvik_secret->empty()) return std::nullopt;
-    std::string plain = "brenvik:" + *config.auth->brenvik_secret;
-    std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                            reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
-    encoded.resize(static_cast<std::size_t>(n));
-    return "Basic " + encoded;
+    return basic_authorization(*config.auth->brenvik_secret);
 }
 
 std::string request_url(std::string_view base, std::string_view path, const QueryPairs& query) {
@@ -164,36 +158,20 @@ boost::asio::awaitable<Result<std::vector<std::string>, MorvError>> MorvClient::
     co_return std::move(r.value().tags);
 }
 
-boost::asio::awaitable<Result<LatestResponse, MorvError>> MorvClient::fetch_latest_with_meta(
-    std::string_view endpoint, std::string_view tag, std::uint64_t limit) const {
-    QueryPairs query{{"tag", std::string(tag)}, {"type", "client"}, {"limit", decimal(limit)}};
-    co_return co_await get_json<LatestResponse>(std::string(endpoint), std::move(query));
+template <StatType T>
+boost::asio::awaitable<Result<RecordsResponseOf<T>, MorvError>> MorvClient::fetch_records(
+    std::string_view upstream_path, std::string_view tag, std::uint64_t limit, std::optional<SequenceStart> from) const {
+    // The upstream takes the parameters in this order: tag, type, [seq], limit, [direction].
+    QueryPairs query{{"tag", std::string(tag)}, {"type", std::string(wire_name(T))}};
+    if (from) query.emplace_back("seq", decimal(from->seq));
+    query.emplace_back("limit", decimal(limit));
+    if (from) query.emplace_back("direction", std::string(from->direction));
+    co_return co_await get_json<RecordsResponseOf<T>>(std::string(upstream_path), std::move(query));
 }
 
-boost::asio::awaitable<Result<ServerLatestResponse, MorvError>> MorvClient::fetch_server_latest_with_meta(
-    std::string_view endpoint, std::string_view tag, std::uint64_t limit) const {
-    QueryPairs query{{"tag", std::string(tag)}, {"type", "server"}, {"limit", decimal(limit)}};
-    co_return co_await get_json<ServerLatestResponse>(std::string(endpoint), std::move(query));
-}
-
-boost::asio::awaitable<Result<LatestResponse, MorvError>> MorvClient::fetch_sequence(
-    std::string_view tag, std::uint64_t seq, std::uint64_t limit, std::string_view direction) const {
-    QueryPairs query{{"tag", std::string(tag)},
-                     {"type", "client"},
-                     {"seq", decimal(seq)},
-                     {"limit", decimal(limit)},
-                     {"direction", std::string(direction)}};
-    co_return co_await get_json<LatestResponse>("sequence", std::move(query));
-}
-
-boost::asio::awaitable<Result<ServerLatestResponse, MorvError>> MorvClient::fetch_server_sequence(
-    std::string_view tag, std::uint64_t seq, std::uint64_t limit, std::string_view direction) const {
-    QueryPairs query{{"tag", std::string(tag)},
-                     {"type", "server"},
-                     {"seq", decimal(seq)},
-                     {"limit", decimal(limit)},
-                     {"direction", std::string(direction)}};
-    co_return co_await get_json<ServerLatestResponse>("sequence", std::move(query));
-}
+template boost::asio::awaitable<Result<LatestResponse, MorvError>> MorvClient::fetch_records<StatType::Client>(
+    std::string_view, std::string_view, std::uint64_t, std::optional<SequenceStart>) const;
+template boost::asio::awaitable<Result<ServerLatestResponse, MorvError>> MorvClient::fetch_records<StatType::Server>(
+    std::string_view, std::string_view, std::uint64_t, std::optional<SequenceStart>) const;
 
 }  // namespace brenvik

@@ -38,23 +38,25 @@ std::optional<std::string> authorization_value(const AppConfig& config);
 // base + "/" + path, then "?" and the pairs form-urlencoded when there are any.
 std::string request_url(std::string_view base, std::string_view path, const QueryPairs& query);
 
+// Where a "sequence" page starts and which way it runs ("forward" or "backward").
+struct SequenceStart {
+    std::uint64_t seq = 0;
+    std::string_view direction;
+};
+
 class MorvClient {
 public:
     static Result<MorvClient, MorvError> create(const AppConfig& config);
 
     boost::asio::awaitable<Result<std::vector<std::string>, MorvError>> fetch_tags(StatType type) const;
-    // `endpoint` is "latest" or "oldest".
-    boost::asio::awaitable<Result<LatestResponse, MorvError>> fetch_latest_with_meta(std::string_view endpoint,
-                                                                                     std::string_view tag,
-                                                                                     std::uint64_t limit) const;
-    boost::asio::awaitable<Result<ServerLatestResponse, MorvError>> fetch_server_latest_with_meta(
-        std::string_view endpoint, std::string_view tag, std::uint64_t limit) const;
-    // `direction` is "forward" or "backward".
-    boost::asio::awaitable<Result<LatestResponse, MorvError>> fetch_sequence(std::string_view tag, std::uint64_t seq,
-                                                                             std::uint64_t limit,
-                                                                             std::string_view direction) const;
-    boost::asio::awaitable<Result<ServerLatestResponse, MorvError>> fetch_server_sequence(
-        std::string_view tag, std::uint64_t seq, std::uint64_t limit, std::string_view direction) const;
+
+    // The records of one tag from `upstream_path`: "latest" or "oldest" (the newest or
+    // oldest `limit` records), or "sequence" with `from` (a page from that sequence on).
+    // The record type follows T, whose wire name is the query's `type`.
+    template <StatType T>
+    boost::asio::awaitable<Result<RecordsResponseOf<T>, MorvError>> fetch_records(
+        std::string_view upstream_path, std::string_view tag, std::uint64_t limit,
+        std::optional<SequenceStart> from = std::nullopt) const;
 
     // One GET of `path` (no leading slash) decoded as T; does not log.
     template <class T>
@@ -89,6 +91,8 @@ public:
 
     const std::string& base_url() const { return base_url_; }
     const std::optional<std::string>& authorization() const { return authorization_; }
+    // The connection pool every copy shares; tests reach the network boundary through it.
+    CurlPool& pool() const { return *pool_; }
 
 private:
     MorvClient() = default;

@@ -70,17 +70,13 @@ constexpr std::array SERVER_FIELDS{
 };
 constexpr auto SERVER_SORTED = sorted_order(SERVER_FIELDS);
 
-constexpr std::array LATEST_FIELDS{
-    field<&LatestResponse::records>("records", REQ),
-    field<&LatestResponse::metadata>("metadata", DEF),
+template <class Record>
+constexpr std::array RECORDS_FIELDS{
+    field<&RecordsResponse<Record>::records>("records", REQ),
+    field<&RecordsResponse<Record>::metadata>("metadata", DEF),
 };
-constexpr auto LATEST_SORTED = sorted_order(LATEST_FIELDS);
-
-constexpr std::array SERVER_LATEST_FIELDS{
-    field<&ServerLatestResponse::records>("records", REQ),
-    field<&ServerLatestResponse::metadata>("metadata", DEF),
-};
-constexpr auto SERVER_LATEST_SORTED = sorted_order(SERVER_LATEST_FIELDS);
+template <class Record>
+constexpr auto RECORDS_SORTED = sorted_order(RECORDS_FIELDS<Record>);
 
 constexpr std::array TAG_STATUS_FIELDS{
     field<&TagStatus::lost>("lost", DEF),
@@ -138,9 +134,12 @@ constexpr RecordDesc METADATA{
     .expecting = "struct LatestMetadata", .fields = METADATA_FIELDS, .sorted = METADATA_SORTED};
 constexpr RecordDesc CLIENT{.expecting = "struct ClientStatsRecord", .fields = CLIENT_FIELDS, .sorted = CLIENT_SORTED};
 constexpr RecordDesc SERVER{.expecting = "struct ServerStatsRecord", .fields = SERVER_FIELDS, .sorted = SERVER_SORTED};
-constexpr RecordDesc LATEST{.expecting = "struct LatestResponse", .fields = LATEST_FIELDS, .sorted = LATEST_SORTED};
-constexpr RecordDesc SERVER_LATEST{
-    .expecting = "struct ServerLatestResponse", .fields = SERVER_LATEST_FIELDS, .sorted = SERVER_LATEST_SORTED};
+constexpr RecordDesc LATEST{.expecting = "struct LatestResponse",
+                            .fields = RECORDS_FIELDS<ClientStatsRecord>,
+                            .sorted = RECORDS_SORTED<ClientStatsRecord>};
+constexpr RecordDesc SERVER_LATEST{.expecting = "struct ServerLatestResponse",
+                                   .fields = RECORDS_FIELDS<ServerStatsRecord>,
+                                   .sorted = RECORDS_SORTED<ServerStatsRecord>};
 constexpr RecordDesc TAG_STATUS{
     .expecting = "struct TagStatus", .fields = TAG_STATUS_FIELDS, .sorted = TAG_STATUS_SORTED};
 constexpr RecordDesc STATUS{.expecting = "struct StatusEnvelope", .fields = STATUS_FIELDS, .sorted = STATUS_SORTED};

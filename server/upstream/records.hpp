@@ -3,10 +3,12 @@
 // field table (records.cpp) that drives the strict reader and the sorted writer.
 
 #include "common/json_schema.hpp"
+#include "common/stat_type.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace brenvik {
@@ -65,15 +67,21 @@ struct ServerStatsRecord {
     std::uint64_t send_error = 0;
 };
 
-struct LatestResponse {
-    std::vector<ClientStatsRecord> records;
+// The answer of "latest", "oldest" and "sequence": one shape for both tag types.
+template <class Record>
+struct RecordsResponse {
+    std::vector<Record> records;
     std::optional<LatestMetadata> metadata;
 };
 
-struct ServerLatestResponse {
-    std::vector<ServerStatsRecord> records;
-    std::optional<LatestMetadata> metadata;
-};
+using LatestResponse = RecordsResponse<ClientStatsRecord>;
+using ServerLatestResponse = RecordsResponse<ServerStatsRecord>;
+
+// The record and the records answer of a tag type.
+template <StatType T>
+using StatsRecordOf = std::conditional_t<T == StatType::Client, ClientStatsRecord, ServerStatsRecord>;
+template <StatType T>
+using RecordsResponseOf = RecordsResponse<StatsRecordOf<T>>;
 
 struct TagStatus {
     std::uint64_t lost = 0;

@@ -353,24 +353,24 @@ test('embedded text is inserted as text; a broken embed leaves the lists empty',
     // The sweep asks for the hostile tag's status, which the server refuses by the tag rule.
     const refusal = c.pageError ? null : b.page.waitForResponse((r) => r.url().includes('/api/status?tag=%3Cimg'));
     await b.page.goto(`${stack.base}/`);
-    if (refusal) assert.equal((await refusal).status(), 400);
-    assert.deepEqual(await rowTexts(b.page, 'server-list'), c.servers);
-    assert.deepEqual(await rowTexts(b.page, 'client-list'), c.clients);
-    assert.equal(await b.page.evaluate(() => window.__pwned), undefined);
-    assert.equal(await b.page.$$eval('img', (x) => x.length), 0);
+    if (refusal) assert.equal((await refusal).status(), 400, c.embed);
+    assert.deepEqual(await rowTexts(b.page, 'server-list'), c.servers, c.embed);
+    assert.deepEqual(await rowTexts(b.page, 'client-list'), c.clients, c.embed);
+    assert.equal(await b.page.evaluate(() => window.__pwned), undefined, c.embed);
+    assert.equal(await b.page.$$eval('img', (x) => x.length), 0, c.embed);
     if (c.pageError) {
-      assert.equal(b.problems.length, 1);
-      assert.match(b.problems.pop(), c.pageError);
+      assert.equal(b.problems.length, 1, c.embed);
+      assert.match(b.problems.pop(), c.pageError, c.embed);
     }
     // Theme and drawer still work.
     await b.page.click('.theme-toggle');
-    assert.equal(await b.page.getAttribute('html', 'data-theme'), 'dark');
+    assert.equal(await b.page.getAttribute('html', 'data-theme'), 'dark', c.embed);
     await b.page.setViewportSize({ width: 600, height: 700 });
     await b.page.click('.sidebar-toggle');
-    assert.equal(await b.page.getAttribute('.sidebar-toggle', 'aria-expanded'), 'true');
+    assert.equal(await b.page.getAttribute('.sidebar-toggle', 'aria-expanded'), 'true', c.embed);
     // The browser reports that refusal on the console; it is the one expected line.
     const expected = (p) => /status of 400 .*\/api\/status\?tag=%3Cimg/.test(p);
-    if (refusal) assert.equal(b.problems.filter(expected).length, 1);
+    if (refusal) assert.equal(b.problems.filter(expected).length, 1, c.embed);
     b.problems.splice(0, b.problems.length, ...b.problems.filter((p) => !expected(p)));
     b.check(assert);
   }

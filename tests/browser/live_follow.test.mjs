@@ -155,9 +155,9 @@ test('a live panel appends each poll answer and draws the simulator\'s newest re
     const { lines, answers } = await tick(b);
     // The first tick starts from the loaded records, later ones from the previous answer.
     assert.deepEqual(lines, [pollLine('client', cursor)], `tick ${i}`);
-    assert.equal(answers.length, 1);
+    assert.equal(answers.length, 1, `tick ${i}`);
     const [entry] = answers[0].series;
-    assert.deepEqual([entry.tag, entry.reset, entry.gap], [tag, false, false]);
+    assert.deepEqual([entry.tag, entry.reset, entry.gap], [tag, false, false], `tick ${i}`);
     assert.equal(entry.sequence[0], newest + 1, `tick ${i} continues the buffer`);
     const last = entry.sequence.at(-1);
     assert.ok(last >= simNewest, `tick ${i}: answered up to ${last}, the simulator held ${simNewest}`);
@@ -168,7 +168,7 @@ test('a live panel appends each poll answer and draws the simulator\'s newest re
     const shown = await hover(b.page, 'live', 'right');
     const simRecord = (await stack.sim(`/sequence?tag=${tag}&type=client&seq=${last}&limit=1&direction=forward`)).records[0];
     assert.deepEqual([simRecord.sequence, simRecord.timestamp], [last, shown], `tick ${i}`);
-    assert.equal(shown, entry.timestamp.at(-1));
+    assert.equal(shown, entry.timestamp.at(-1), `tick ${i}`);
     cursor = entry.next;
     newest = last;
   }
@@ -217,13 +217,13 @@ test('a panned panel stays pinned while a live panel on its tag takes in new rec
     assert.deepEqual(lines, [pollLine('client', cursor)], `tick ${i}`);
     const [entry] = answers[0].series;
     points += entry.sequence.length;
-    assert.equal(await status(b.page, 'follower'), `${points} records · poll 1 s`);
-    assert.equal(await hover(b.page, 'follower', 'right'), entry.timestamp.at(-1));
+    assert.equal(await status(b.page, 'follower'), `${points} records · poll 1 s`, `tick ${i}`);
+    assert.equal(await hover(b.page, 'follower', 'right'), entry.timestamp.at(-1), `tick ${i}`);
     newest = entry.sequence.at(-1);
     cursor = entry.next;
 
     assert.deepEqual(await drawnNow(), pinnedDrawn, `tick ${i}: the pinned panel was not redrawn`);
-    assert.equal(await status(b.page, 'pinned'), '399 records · poll passive');
+    assert.equal(await status(b.page, 'pinned'), '399 records · poll passive', `tick ${i}`);
     assert.deepEqual(await view(), pinnedView, `tick ${i}`);
     pinnedDrawn = await drawnNow();
   }

@@ -273,7 +273,7 @@ for (const [name, viewport] of [['desktop', { width: 1280, height: 800 }], ['pho
         }
         await openPanel(page, type, tag);
       }
-      if (name === 'phone') assert.equal(await page.evaluate(() => document.body.classList.contains('sidebar-open')), false);
+      if (name === 'phone') assert.equal(await page.evaluate(() => document.body.classList.contains('sidebar-open')), false, `${name} ${colorScheme}`);
       const box = await canvasBox(page, 'panel_1');
       await page.mouse.move(box.x + box.width * 0.6, box.y + box.height / 2);
       await screenshot(page, `dashboard-panels-${name}-${colorScheme}`);

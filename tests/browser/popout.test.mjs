@@ -22,23 +22,24 @@ test('pop-out header, embed and theme for server and client tags', async (t) => 
   for (const c of cases) {
     const { page, check, problems } = await openBrowser(t, stack, { viewport: { width: 900, height: 560 } });
     await page.goto(`${stack.base}/popout?${c.query}`);
-    assert.equal(await page.title(), c.title);
-    assert.deepEqual(await page.$eval('.popout-badge', (e) => [e.className, e.textContent]), c.badge);
-    assert.equal(await page.textContent('.popout-tag'), c.tag);
-    assert.equal(await page.textContent('#popout-status'), 'Loading...');
+    assert.equal(await page.title(), c.title, c.query);
+    assert.deepEqual(await page.$eval('.popout-badge', (e) => [e.className, e.textContent]), c.badge, c.query);
+    assert.equal(await page.textContent('.popout-tag'), c.tag, c.query);
+    assert.equal(await page.textContent('#popout-status'), 'Loading...', c.query);
     const data = JSON.parse(await page.textContent('#popout-data'));
-    assert.deepEqual(data, { tag: c.tag, type: c.badge[1] === 'S' ? 'server' : 'client' });
+    assert.deepEqual(data, { tag: c.tag, type: c.badge[1] === 'S' ? 'server' : 'client' }, c.query);
     // The canvas box takes the rest of the window below the header.
     const box = await page.$eval('.popout-canvas-wrap', (e) => e.getBoundingClientRect().toJSON());
     const header = await page.$eval('.popout-header', (e) => e.getBoundingClientRect().toJSON());
-    assert.equal(box.top, header.bottom);
-    assert.equal(box.bottom, 560);
+    assert.equal(box.top, header.bottom, c.query);
+    assert.equal(box.bottom, 560, c.query);
 
     await page.click('.theme-toggle');
-    assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
+    assert.equal(await page.getAttribute('html', 'data-theme'), 'dark', c.query);
     assert.equal(
       await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--color-canvas-mode').trim()),
       'dark',
+      c.query,
     );
     if (c.badge[1] === 'S') await screenshot(page, 'popout-dark');
     withoutLoadFailures(problems);

@@ -56,14 +56,15 @@ describe('record API', () => {
     upstream.answer = () => ({ body: JSON.stringify({ records: [serverRecord(4)], metadata: null }) });
     for (const q of ['', '&limit=0']) {
       const res = await fetch(`${brenvik.base}/api/oldest?tag=edge-1&type=server${q}`);
-      assert.equal(res.status, 200);
+      assert.equal(res.status, 200, `query '${q}'`);
       assert.equal(
         await res.text(),
         '{"records":[{"decode_error":2,"event":"stats","invalid_key":1,"packets_received":100,"packets_sent":90,' +
           '"recv_error":3,"send_error":4,"sequence":4,"tag":"edge-1","timestamp":"2026-01-01T00:00:00Z","uptime_ms":5}],' +
           '"seq_max":4,"seq_min":4}',
+        `query '${q}'`,
       );
-      assert.equal(upstream.last().url, '/api/v1/oldest?tag=edge-1&type=server&limit=1');
+      assert.equal(upstream.last().url, '/api/v1/oldest?tag=edge-1&type=server&limit=1', `query '${q}'`);
     }
   });
 
@@ -83,12 +84,12 @@ describe('record API', () => {
     ];
     for (const [q, expect] of cases) {
       const res = await fetch(`${brenvik.base}/api/sequence?tag=lab_a&type=client&${q}`);
-      assert.equal(res.status, 200);
+      assert.equal(res.status, 200, q);
       const body = await res.json();
-      assert.equal(body.seq_min, 11);
-      assert.equal(body.seq_max, 12);
-      assert.deepEqual(query(upstream.last().url), { tag: 'lab_a', type: 'client', ...expect });
-      assert.match(upstream.last().url, /^\/api\/v1\/sequence\?tag=lab_a&type=client&seq=\d+&limit=\d+&direction=\w+$/);
+      assert.equal(body.seq_min, 11, q);
+      assert.equal(body.seq_max, 12, q);
+      assert.deepEqual(query(upstream.last().url), { tag: 'lab_a', type: 'client', ...expect }, q);
+      assert.match(upstream.last().url, /^\/api\/v1\/sequence\?tag=lab_a&type=client&seq=\d+&limit=\d+&direction=\w+$/, q);
     }
     await brenvik.proc.waitFor(
       /INFO brenvik::routes::api: sequence request tag=lab_a stat_type=Client seq=10 limit=20 direction=backward/,
@@ -137,8 +138,8 @@ describe('record API', () => {
     for (const body of ['{"status":null}', '{}']) {
       upstream.answer = () => ({ body });
       const res = await fetch(`${brenvik.base}/api/status?tag=edge-1&type=server`);
-      assert.equal(res.status, 200);
-      assert.equal(await res.text(), '{}');
+      assert.equal(res.status, 200, body);
+      assert.equal(await res.text(), '{}', body);
     }
     await brenvik.proc.waitFor(/INFO brenvik::routes::api: status response tag=edge-1 stat_type=Server/);
   });

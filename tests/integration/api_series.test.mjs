@@ -83,9 +83,9 @@ describe('series API', () => {
       upstream.answer = () => answer;
       const res = await fetch(`${brenvik.base}/api/series?type=client&fields=lost&after=a:1`);
       assert.equal(res.status, status, JSON.stringify(answer));
-      assert.equal(res.headers.get('retry-after'), retry);
-      assert.equal(res.headers.get('content-type'), 'application/json');
-      assert.deepEqual(await res.json(), { error: message });
+      assert.equal(res.headers.get('retry-after'), retry, JSON.stringify(answer));
+      assert.equal(res.headers.get('content-type'), 'application/json', JSON.stringify(answer));
+      assert.deepEqual(await res.json(), { error: message }, JSON.stringify(answer));
     }
     await brenvik.proc.waitFor(/ERROR .*response failed classification=Status code: 503 Service Unavailable/);
   });

@@ -110,7 +110,7 @@ describe('upstream failures', () => {
       const before = brenvik.proc.stdout.length;
       const res = await fetch(`${brenvik.base}/api/status?tag=edge-1&type=server`);
       assert.equal(res.status, 502, JSON.stringify(b));
-      assert.deepEqual(await res.json(), unavailable);
+      assert.deepEqual(await res.json(), unavailable, JSON.stringify(b));
       await brenvik.proc.waitFor(/failed to parse response: error decoding response body/, 5000);
       const fresh = brenvik.proc.stdout.slice(before);
       assert.match(fresh, /failed to parse response: error decoding response body/, JSON.stringify(b));
@@ -145,7 +145,7 @@ describe('upstream failures', () => {
       upstream.answer = () => ({ status: 500, body: c.body });
       const before = brenvik.proc.stdout.length;
       const res = await fetch(`${brenvik.base}/api/status?tag=edge-1&type=client`);
-      assert.equal(res.status, 502);
+      assert.equal(res.status, 502, `body of ${c.body.length} characters`);
       await brenvik.proc.waitFor(/HTTP 500: /, 5000);
       const line = brenvik.proc.stdout.slice(before).split('\n').find((l) => l.includes('HTTP 500: '));
       assert.ok(line.endsWith(`error=morvantile returned HTTP 500: ${c.shown}`), `${line.slice(0, 80)}…${line.slice(-80)}`);
@@ -202,8 +202,8 @@ test('an upstream that is down gives 502 and the server keeps serving', async ()
   try {
     for (let i = 0; i < 2; i++) {
       const res = await fetch(`${base}/api/oldest?tag=lab_a&type=client`);
-      assert.equal(res.status, 502);
-      assert.deepEqual(await res.json(), { error: 'data source unavailable' });
+      assert.equal(res.status, 502, `call ${i}`);
+      assert.deepEqual(await res.json(), { error: 'data source unavailable' }, `call ${i}`);
     }
     await proc.waitFor(/morvantile request failed endpoint=oldest error=request failed: /);
     await proc.waitFor(/ERROR .*response failed classification=Status code: 502 Bad Gateway/);

@@ -80,9 +80,9 @@ test('static files: exact bytes, content type and no other headers', async () =>
       assert.ok(Buffer.from(await res.arrayBuffer()).equals(expected), route);
     }
     const head = await fetch(app.base + route, { method: 'HEAD' });
-    assert.equal(head.headers.get('content-length'), String(expected.length));
-    assert.equal(head.headers.get('content-type'), type);
-    assert.equal((await head.arrayBuffer()).byteLength, 0);
+    assert.equal(head.headers.get('content-length'), String(expected.length), route);
+    assert.equal(head.headers.get('content-type'), type, route);
+    assert.equal((await head.arrayBuffer()).byteLength, 0, route);
   }
   for (const missing of ['/js/', '/css/missing.css', '/css/theme.css', '/css/shared.css', '/js/sidebar.js', '/js/common/touch.js', '/index.html', '/popout.html', '/favicon.ico/']) {
     assert.equal((await fetch(app.base + missing)).status, 404, missing);
@@ -177,7 +177,7 @@ test('pop-out page over HTTP: served page, rejections and the log event', async 
     assert.equal(res.status, 400, query);
     assert.equal(res.headers.get('content-type'), type, query);
     assert.equal(await res.text(), body, query);
-    assert.equal(res.headers.get('x-frame-options'), 'DENY');
+    assert.equal(res.headers.get('x-frame-options'), 'DENY', query);
   }
 });
 

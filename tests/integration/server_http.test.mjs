@@ -37,8 +37,8 @@ test('/health, 404, 405 and HEAD carry the security headers', async () => {
   for (const path of ['/Health', '/health/', '/nope?x=1']) {
     const res = await fetch(`${server.base}${path}`);
     assert.equal(res.status, 404, path);
-    assert.equal(await res.text(), '');
-    assert.equal(res.headers.get('content-type'), null);
+    assert.equal(await res.text(), '', path);
+    assert.equal(res.headers.get('content-type'), null, path);
     assertSecurity(res);
   }
 
@@ -83,7 +83,7 @@ test('oversized and malformed requests get a 4xx or a closed connection, and the
   for (const c of cases) {
     const raw = await rawExchange(server.port, c.payload);
     assert.match(raw, c.status, JSON.stringify(c.payload.slice(0, 40)));
-    if (raw) assert.match(raw, /X-Frame-Options: DENY/);
+    if (raw) assert.match(raw, /X-Frame-Options: DENY/, JSON.stringify(c.payload));
   }
   assert.equal((await fetch(`${server.base}/health`)).status, 200);
 });
@@ -125,7 +125,7 @@ test('framing a proxy could read differently is refused with 400 and a closed co
   for (const payload of refused) {
     const raw = await rawExchange(server.port, payload);
     assert.match(raw, /^HTTP\/1\.1 400 Bad Request\r\n/, JSON.stringify(payload));
-    assert.match(raw, /\r\nConnection: close\r\n/);
+    assert.match(raw, /\r\nConnection: close\r\n/, JSON.stringify(payload));
     assert.equal(raw.match(/HTTP\/1\.1 \d{3}/g).length, 1, `only one answer: ${JSON.stringify(raw)}`);
   }
   // Sound framing is still served: a body chunked last, and HTTP/1.0 needs no Host.

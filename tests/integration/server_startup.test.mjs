@@ -66,7 +66,7 @@ test('start-up failures: stream, text and status', async () => {
     const r = await run(brenvikBin, c.args);
     assert.equal(r.status, c.status, `${c.args}: ${r.stdout}${r.stderr}`);
     assert.match(r.stdout, c.stdout, String(c.args));
-    if (c.stderr instanceof RegExp) assert.match(r.stderr, c.stderr);
+    if (c.stderr instanceof RegExp) assert.match(r.stderr, c.stderr, String(c.args));
     else assert.equal(r.stderr, c.stderr, String(c.args));
   }
 });
@@ -133,7 +133,7 @@ test('with standard output gone, each lost log line is one notice on stderr and 
   child.stdout.destroy();  // the reader of the log pipe exits
   try {
     await waitForHealth(base);
-    for (let i = 0; i < 3; i++) assert.equal((await fetch(`${base}/health`)).status, 200);
+    for (let i = 0; i < 3; i++) assert.equal((await fetch(`${base}/health`)).status, 200, `request ${i}`);
     assert.equal(child.exitCode, null);
     const notices = out.stderr.split('\n').filter(Boolean);
     assert.ok(notices.length > 0);

@@ -49,6 +49,7 @@ test('make install writes exactly the listed files into DESTDIR; uninstall leave
       rc: '/opt/brenvik/etc/rc.d', unit: '/opt/brenvik/lib/systemd/system', share: '/opt/brenvik/share' },
   ];
   for (const l of layouts) {
+    const layout = JSON.stringify(l.vars);
     const destdir = tempDir('destdir');
     make('install', { ...l.vars, DESTDIR: destdir });
     assert.deepEqual(tree(destdir), {
@@ -59,27 +60,27 @@ test('make install writes exactly the listed files into DESTDIR; uninstall leave
       [strip(`${l.unit}/brenvik.service`)]: '0644',
       [strip(`${l.share}/examples/brenvik/nginx.conf`)]: '0644',
       [strip(`${l.share}/doc/brenvik/README.md`)]: '0644',
-    });
+    }, layout);
     const at = (p) => path.join(destdir, p);
 
     // Paths inside the service files are the installed ones, without DESTDIR.
     const unit = readFileSync(at(`${l.unit}/brenvik.service`), 'utf8');
     const rc = readFileSync(at(`${l.rc}/brenvik`), 'utf8');
     for (const text of [unit, rc]) {
-      assert.doesNotMatch(text, /@[A-Z]+@/);
-      assert.ok(!text.includes(destdir));
+      assert.doesNotMatch(text, /@[A-Z]+@/, `${layout} ${text === unit ? 'unit' : 'rc.d script'}`);
+      assert.ok(!text.includes(destdir), `${layout} ${text === unit ? 'unit' : 'rc.d script'}`);
     }
-    assert.match(unit, new RegExp(`^ExecStart=${l.bin}/brenvik --config %d/brenvik\\.json --log-format \\$\\{BRENVIK_LOG_FORMAT\\}$`, 'm'));
-    assert.match(unit, new RegExp(`^LoadCredential=brenvik\\.json:${l.etc}/brenvik/brenvik\\.json$`, 'm'));
-    assert.match(unit, new RegExp(`^EnvironmentFile=-${l.etc}/brenvik/brenvik\\.env$`, 'm'));
-    assert.match(rc, new RegExp(`^brenvik_program="${l.bin}/brenvik"$`, 'm'));
+    assert.match(unit, new RegExp(`^ExecStart=${l.bin}/brenvik --config %d/brenvik\\.json --log-format \\$\\{BRENVIK_LOG_FORMAT\\}$`, 'm'), layout);
+    assert.match(unit, new RegExp(`^LoadCredential=brenvik\\.json:${l.etc}/brenvik/brenvik\\.json$`, 'm'), layout);
+    assert.match(unit, new RegExp(`^EnvironmentFile=-${l.etc}/brenvik/brenvik\\.env$`, 'm'), layout);
+    assert.match(rc, new RegExp(`^brenvik_program="${l.bin}/brenvik"$`, 'm'), layout);
 
     // The sample is the executable's template alone (no log line in front of it).
     const sample = JSON.parse(readFileSync(at(`${l.etc}/brenvik/brenvik.json.sample`), 'utf8'));
     assert.deepEqual(Object.keys(sample), ['listen_addr', 'listen_port', 'morvantile_url', 'morv_connect_timeout_secs',
-      'morv_request_timeout_secs', 'api_max_limit', 'tag_health_refresh_secs', 'auth']);
+      'morv_request_timeout_secs', 'api_max_limit', 'tag_health_refresh_secs', 'auth'], layout);
     const version = await run(at(`${l.bin}/brenvik`), ['--version']);
-    assert.equal(version.stdout, 'brenvik 0.31.1-0416837\n');
+    assert.equal(version.stdout, 'brenvik 0.31.1-0416837\n', layout);
 
     // The operator's own files survive an uninstall and their directory with them.
     writeFileSync(at(`${l.etc}/brenvik/brenvik.json`), '{}');
@@ -90,9 +91,9 @@ test('make install writes exactly the listed files into DESTDIR; uninstall leave
     assert.deepEqual(tree(destdir), {
       [strip(`${l.etc}/brenvik/brenvik.json`)]: '0600',
       [strip(`${l.etc}/brenvik/brenvik.env`)]: '0644',
-    });
-    assert.ok(!existsSync(at(`${l.share}/examples/brenvik`)));
-    assert.ok(!existsSync(at(`${l.share}/doc/brenvik`)));
+    }, layout);
+    assert.ok(!existsSync(at(`${l.share}/examples/brenvik`)), layout);
+    assert.ok(!existsSync(at(`${l.share}/doc/brenvik`)), layout);
   }
 });
 

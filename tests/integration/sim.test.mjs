@@ -40,7 +40,7 @@ function checkRecordsAnswer(body, keys, tag) {
   let prev = -1;
   for (const rec of body.records) {
     checkRecord(rec, keys, tag);
-    assert.ok(rec.sequence > prev && rec.sequence >= m.min_sequence && rec.sequence <= m.max_sequence);
+    assert.ok(rec.sequence > prev && rec.sequence >= m.min_sequence && rec.sequence <= m.max_sequence, `record ${rec.sequence}`);
     prev = rec.sequence;
   }
 }
@@ -66,11 +66,11 @@ describe('morvantile-sim endpoints', () => {
   test('tags of each type', async () => {
     for (const [type, n] of [['server', 5], ['client', 7]]) {
       const body = await json(await get(`tags?type=${type}`));
-      assert.deepEqual(Object.keys(body).sort(), ['count', 'tags', 'type']);
-      assert.equal(body.type, type);
-      assert.equal(body.count, n);
-      assert.equal(new Set(body.tags).size, n);
-      for (const t of body.tags) assert.match(t, TAG_RULE);
+      assert.deepEqual(Object.keys(body).sort(), ['count', 'tags', 'type'], type);
+      assert.equal(body.type, type, type);
+      assert.equal(body.count, n, type);
+      assert.equal(new Set(body.tags).size, n, type);
+      for (const t of body.tags) assert.match(t, TAG_RULE, type);
     }
   });
 
@@ -83,23 +83,23 @@ describe('morvantile-sim endpoints', () => {
       const q = `tag=${tag}&type=${type}`;
       const latest = await json(await get(`latest?${q}&limit=30`));
       checkRecordsAnswer(latest, keys, tag);
-      assert.equal(latest.records.length, 30);
-      assert.ok(latest.metadata.max_sequence - latest.records.at(-1).sequence <= 1); // a record may have arrived since
-      assert.equal(latest.metadata.capacity, 500);
-      assert.ok(latest.metadata.count >= 400);
+      assert.equal(latest.records.length, 30, type);
+      assert.ok(latest.metadata.max_sequence - latest.records.at(-1).sequence <= 1, type); // a record may have arrived since
+      assert.equal(latest.metadata.capacity, 500, type);
+      assert.ok(latest.metadata.count >= 400, type);
 
       const oldest = await json(await get(`oldest?${q}&limit=3`));
       checkRecordsAnswer(oldest, keys, tag);
       assert.deepEqual(oldest.records.map((r) => r.sequence),
-        [0, 1, 2].map((i) => oldest.metadata.min_sequence + i));
+        [0, 1, 2].map((i) => oldest.metadata.min_sequence + i), type);
 
       const from = latest.records[10].sequence;
       const fwd = await json(await get(`sequence?${q}&seq=${from}&limit=5&direction=forward`));
-      assert.deepEqual(fwd.records, latest.records.slice(10, 15));
+      assert.deepEqual(fwd.records, latest.records.slice(10, 15), type);
       const back = await json(await get(`sequence?${q}&seq=${from}&limit=5&direction=backward`));
-      assert.deepEqual(back.records, latest.records.slice(6, 11));
+      assert.deepEqual(back.records, latest.records.slice(6, 11), type);
       const beyond = await json(await get(`sequence?${q}&seq=${latest.metadata.max_sequence + 1000}&limit=5&direction=forward`));
-      assert.deepEqual(beyond.records, []);
+      assert.deepEqual(beyond.records, [], type);
     }
   });
 
@@ -113,7 +113,7 @@ describe('morvantile-sim endpoints', () => {
   test('status counters are the newest record\'s totals', async () => {
     for (const [type, tag] of [['client', 'lab_client_001'], ['server', 'edge-ams-01']]) {
       const { status } = await json(await get(`status?tag=${tag}&type=${type}`));
-      assert.deepEqual(Object.keys(status).sort(), ['duplicated', 'lost', 'recv_error', 'reordered', 'send_error']);
+      assert.deepEqual(Object.keys(status).sort(), ['duplicated', 'lost', 'recv_error', 'reordered', 'send_error'], type);
       const [rec] = (await json(await get(`latest?tag=${tag}&type=${type}&limit=1`))).records;
       for (const k of ['recv_error', 'send_error', ...(type === 'client' ? ['lost', 'reordered', 'duplicated'] : [])]) {
         // Counters only grow within a run; a restart between the two calls is unlikely at this cadence.
@@ -172,9 +172,10 @@ describe('morvantile-sim endpoints', () => {
     for (const headers of [{}, wrong, { authorization: `Bearer ${SECRET}` }]) {
       for (const res of [await get('tags?type=client', headers), await get('status?tag=x&type=client', headers),
         await post({ type: 'client', after: ['a:1'], fields: ['sent'] }, headers)]) {
-        assert.equal(res.status, 401);
-        assert.match(res.headers.get('www-authenticate'), /^Basic /);
-        assert.equal(typeof (await res.json()).error, 'string');
+        const label = `${JSON.stringify(headers)} ${res.url}`;
+        assert.equal(res.status, 401, label);
+        assert.match(res.headers.get('www-authenticate'), /^Basic /, label);
+        assert.equal(typeof (await res.json()).error, 'string', label);
       }
     }
   });
@@ -215,7 +216,7 @@ describe('morvantile-sim command line and faults', () => {
       ['--interval-ms', '0']]) {
       const bad = await run(simBin, args);
       assert.equal(bad.status, 2, args.join(' '));
-      assert.match(bad.stderr, /^error: /);
+      assert.match(bad.stderr, /^error: /, args.join(' '));
     }
   });
 
@@ -251,12 +252,12 @@ describe('morvantile-sim command line and faults', () => {
       assert.equal((await fetch(`${sim.base}/oldest?tag=edge-fra-01&type=server&limit=1`)).status, 200);
       for (const type of ['server', 'client']) {
         const { tags, count } = await (await fetch(`${sim.base}/tags?type=${type}`)).json();
-        assert.equal(count, tags.length);
+        assert.equal(count, tags.length, type);
         const invalid = tags.filter((t) => !TAG_RULE.test(t));
-        assert.ok(invalid.some((t) => t.includes(' ')));
-        assert.ok(invalid.some((t) => t.length === 65));
-        assert.ok(invalid.some((t) => /[<>"&]/.test(t)));
-        assert.equal(tags.length - invalid.length, 2);
+        assert.ok(invalid.some((t) => t.includes(' ')), type);
+        assert.ok(invalid.some((t) => t.length === 65), type);
+        assert.ok(invalid.some((t) => /[<>"&]/.test(t)), type);
+        assert.equal(tags.length - invalid.length, 2, type);
       }
     } finally {
       await sim.proc.stop();

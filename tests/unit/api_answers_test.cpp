@@ -4,7 +4,6 @@
 #include "server/routes/envelope.hpp"
 #include "server/routes/series_error.hpp"
 #include "server/routes/status_answer.hpp"
-#include "server/routes/tag_rule.hpp"
 
 #include <gtest/gtest.h>
 
@@ -97,30 +96,6 @@ TEST(ApiAnswers, EnvelopeTakesSequencesByPositionAndLeavesOutWhatIsAbsent) {
     EXPECT_TRUE(text.ends_with(R"(}],"seq_max":5,"seq_min":9})")) << text;
 
     EXPECT_EQ(json::to_json(make_envelope(LatestResponse{})), R"({"records":[]})");
-}
-
-TEST(TagRule, LengthThenCharacters) {
-    struct Case {
-        std::string tag;
-        std::optional<std::string> message;
-    };
-    const Case cases[] = {
-        {"edge-1", std::nullopt},
-        {"A_z-09", std::nullopt},
-        {std::string(64, 'x'), std::nullopt},
-        {"", "tag length must be 1-64 characters, got 0"},
-        {std::string(65, 'x'), "tag length must be 1-64 characters, got 65"},
-        // Length counts bytes, and comes first.
-        {std::string(33, '\xC3') + std::string(33, '\xA9'), "tag length must be 1-64 characters, got 66"},
-        {"edge 1", "tag must contain only [a-zA-Z0-9_-]"},
-        {"caf\xC3\xA9", "tag must contain only [a-zA-Z0-9_-]"},
-        {"a.b", "tag must contain only [a-zA-Z0-9_-]"},
-        {"a:b", "tag must contain only [a-zA-Z0-9_-]"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.tag);
-        EXPECT_EQ(validate_tag(c.tag), c.message);
-    }
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ TEST(Config, EveryFailureHasItsMessage) {
         EXPECT_EQ(r.error(), c.message);
     }
     for (std::string_view limit : {"-1", "1"}) {
+        SCOPED_TRACE(limit);
         EXPECT_TRUE(parse_config("{" + REQUIRED + ",\"api_max_limit\":" + std::string(limit) + "}", "c").ok());
     }
     EXPECT_TRUE(parse_config("{" + REQUIRED + ",\"morv_request_timeout_secs\":0}", "c").ok());

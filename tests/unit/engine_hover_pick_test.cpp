@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace brenvik::engine {
@@ -127,9 +128,12 @@ TEST(HoverPick, DisorderedTimesStayInsideTheView) {
         {nan, nan, nan},
         {30, 20, 10, 0},
     };
-    for (const auto& times : cases) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const auto& times = cases[i];
         const Panel p = panel_with_times(times);
         for (double mouse = 60.0; mouse <= 740.0; mouse += 17.0) {
+            SCOPED_TRACE(mouse);
             const auto pick = hover_pick(p, 800.0, mouse);
             ASSERT_TRUE(pick.has_value());
             EXPECT_LT(*pick, times.size());

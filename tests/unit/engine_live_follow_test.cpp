@@ -538,6 +538,7 @@ TEST_F(Tick, ChangedPanelsAreDrawnOnceTogetherInTheNextFrame) {
     // Two answers in a row, the second changing p1 again: no frame is drawn inside them,
     // and one frame is asked for.
     for (std::uint64_t to : {705, 707}) {
+        SCOPED_TRACE(to);
         const std::uint32_t tick = engine.poll_begin();
         ASSERT_TRUE(engine.poll_next(tick));
         std::vector<SeriesEntry> entries{UP.series("tag-p1", to == 705 ? 699 : 705, to, 0, to)};

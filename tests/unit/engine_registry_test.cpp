@@ -141,6 +141,7 @@ TEST_F(Registry, AttributeJsonFollowsTheSeriesMode) {
 
 TEST_F(Registry, SeriesModeIsExactAndKeptOnBadInput) {
     for (std::string_view bad : {"Dark", "", " dark", "LIGHT"}) {
+        SCOPED_TRACE(bad);
         engine.set_series_theme(bad);
         EXPECT_EQ(host.last(), "[brenvik-wasm] set_series_theme: unknown mode '" + std::string(bad) +
                                    "' (expected 'dark' or 'light'); keeping previous");

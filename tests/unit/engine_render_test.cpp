@@ -113,7 +113,9 @@ TEST(Render, AxisRangesArePaddedAndNeverBelowZero) {
         {[](std::size_t, std::size_t r) { return 100.0 * r; }, {"0.0", "154", "308", "462", "616", "770"}},
         {[](std::size_t, std::size_t r) { return r == 1 ? NAN : 2.0; }, {"0.8", "1.3", "1.8", "2.2", "2.7", "3.2"}},
     };
-    for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const Case& c = cases[i];
         Frame f;
         f.draw(make_panel(TagType::Server, 8, 10.0, T0, c.value));
         EXPECT_EQ(f.texts_in(LABEL_FONT), c.labels);
@@ -134,7 +136,7 @@ TEST(Render, LabelFormatsAndTies) {
         {date_ymd(civil_from_seconds(951782400)), "2000-02-29"}, {clock_hm(civil_from_seconds(951782400 + 3599)), "00:59"},
         {date_ymd(civil_from_seconds(-11670912000.0)), "1600-03-01"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
 }
 
 TEST(Render, ClientAxesShowMillisecondsAndRates) {
@@ -155,13 +157,6 @@ TEST(Render, ClientAxesShowMillisecondsAndRates) {
     ASSERT_NE(first_right, nullptr);
     EXPECT_EQ(first_right->args[0], 748.0);
     EXPECT_EQ(s.style_at(s.index_of(first_right), "fillStyle"), "#388e3c");
-}
-
-TEST(Render, TenMinutesOnANineHundredPixelPlot) {
-    Frame g;
-    g.draw(make_panel(TagType::Server, 61, 10.0, T0, [](std::size_t, std::size_t) { return 1.0; }), 1020, 300);
-    EXPECT_EQ(g.texts_in(TIME_FONT), (std::vector<std::string>{"12:00", "12:02", "12:04", "12:06", "12:08", "12:10"}));
-    EXPECT_EQ(g.texts_in(DATE_FONT), std::vector<std::string>{"2024-05-01"});
 }
 
 TEST(Render, MidnightGetsADateAndAStrongerLine) {
@@ -187,18 +182,33 @@ TEST(Render, MidnightGetsADateAndAStrongerLine) {
     EXPECT_EQ(grid_lines, 5u);
 }
 
-TEST(Render, TwentyDaysAreLabelledByDateAlone) {
-    Frame f;
-    f.draw(make_panel(TagType::Server, 21, 86400.0, T0, [](std::size_t, std::size_t r) { return 1.0 * r; }));
-    EXPECT_EQ(f.texts_in(TIME_FONT), (std::vector<std::string>{"2024-05-02", "2024-05-09", "2024-05-16"}));
-    EXPECT_TRUE(f.texts_in(DATE_FONT).empty());
-}
-
-TEST(Render, ShortSpansHaveOneSecondsTick) {
-    Frame f;
-    f.draw(make_panel(TagType::Server, 3, 1e-7, T0 + 0.75, [](std::size_t, std::size_t) { return 1.0; }));
-    EXPECT_EQ(f.texts_in(TIME_FONT), std::vector<std::string>{"12:00:00"});
-    EXPECT_EQ(f.texts_in(DATE_FONT), std::vector<std::string>{"2024-05-01"});
+TEST(Render, TimeTicksFollowTheSpan) {
+    struct Case {
+        std::string_view name;
+        std::size_t n;
+        double step_s;
+        double start_s;
+        bool values_rise;  // otherwise flat at 1.0
+        double width;
+        std::vector<std::string> times;
+        std::vector<std::string> dates;
+    };
+    const Case cases[] = {
+        {"ten minutes on a nine hundred pixel plot", 61, 10.0, T0, false, 1020,
+         {"12:00", "12:02", "12:04", "12:06", "12:08", "12:10"}, {"2024-05-01"}},
+        {"twenty days are labelled by date alone", 21, 86400.0, T0, true, 800,
+         {"2024-05-02", "2024-05-09", "2024-05-16"}, {}},
+        {"a short span has one seconds tick", 3, 1e-7, T0 + 0.75, false, 800, {"12:00:00"}, {"2024-05-01"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame f;
+        f.draw(make_panel(TagType::Server, c.n, c.step_s, c.start_s,
+                          [rise = c.values_rise](std::size_t, std::size_t r) { return rise ? 1.0 * r : 1.0; }),
+               c.width, 300);
+        EXPECT_EQ(f.texts_in(TIME_FONT), c.times);
+        EXPECT_EQ(f.texts_in(DATE_FONT), c.dates);
+    }
 }
 
 TEST(Render, MarkersUpToOneHundredRecords) {
@@ -382,6 +392,7 @@ TEST_F(Hover, TooltipJsonInBothModes) {
 TEST_F(Hover, OutsideThePlotClearsTheHover) {
     engine.hover_readout("p", 400);
     for (double x : {59.9, 740.1, double(NAN), -double(INFINITY)}) {
+        SCOPED_TRACE(x);
         EXPECT_EQ(engine.hover_readout("p", x), "");
         EXPECT_FALSE(engine.find_panel("p")->hover_index.has_value());
         EXPECT_EQ(hover_dots(), 0u);

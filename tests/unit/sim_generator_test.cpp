@@ -214,7 +214,7 @@ TEST(SimGenerator, TimestampsAreRfc3339WithMilliseconds) {
         {951'782'400'000, "2000-02-29T00:00:00.000Z"},
         {4'102'444'799'999, "2099-12-31T23:59:59.999Z"},
     };
-    for (const auto& [ms, text] : cases) EXPECT_EQ(format_rfc3339_ms(ms), text);
+    for (const auto& [ms, text] : cases) EXPECT_EQ(format_rfc3339_ms(ms), text) << ms;
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ test('movement: horizontal past the slop pans from the start point; vertical is 
     v.touch('touchstart', [[1, 200, 300]]);
     v.touch('touchmove', [[1, 202, 280]]);
     v.touch('touchmove', [[1, 203, 200]]);
-    assert.equal(v.touch('touchend', [[1, 203, 200]]), false);
+    assert.equal(v.touch('touchend', [[1, 203, 200]]), false, `flick ${i}`);
     v.advance(50);
   }
   v.advance(1000);

@@ -39,7 +39,7 @@ test('every simulator tag gets a row, classified by the first health sweep', asy
   for (const type of ['server', 'client']) {
     const rows = await page.$$eval(`#${type}-list > li[data-tag]`, (lis) => lis.map((li) => [li.dataset.tag, li.dataset.type]));
     const want = upstream[type].map((r) => r.tag).sort(byteOrder);
-    assert.deepEqual(rows, want.map((tag) => [tag, type]));
+    assert.deepEqual(rows, want.map((tag) => [tag, type]), type);
   }
 
   await page.waitForFunction(() => document.querySelectorAll('li[data-tag]:not([data-errs])').length === 0, null, { timeout: 10000 });
@@ -62,7 +62,7 @@ test('every simulator tag gets a row, classified by the first health sweep', asy
   await page.click('.error-filter-chip');
   for (const type of ['server', 'client']) {
     const shown = await page.$$eval(`#${type}-list > li:not([hidden])`, (lis) => lis.map((li) => li.dataset.tag ?? li.className));
-    assert.deepEqual(shown, flagged(type).sort(byteOrder));
+    assert.deepEqual(shown, flagged(type).sort(byteOrder), type);
   }
   check(assert);
 });
