@@ -26,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::size_t end = c.morvantile_url.find_first_of("/?#", start);
     const std::string authority = c.morvantile_url.substr(start, end == std::string::npos ? end : end - start);
     if (const std::size_t at = authority.rfind('@'); at != std::string::npos && at >= 8) {
-        FUZZ_CHECK(shown.find(authority.substr(0, at)) == std::string::npos);
+        // The authority as shown holds no user information; the same text may still stand
+        // in the path, which is not a credential.
+        const std::size_t shown_end = start + std::string_view("<redacted>").size() + (authority.size() - at);
+        FUZZ_CHECK(shown.substr(start, shown_end - start).find(authority.substr(0, at)) == std::string::npos);
+        FUZZ_CHECK(shown.substr(shown_end) == c.morvantile_url.substr(start + authority.size()));
     }
     return 0;
 }
