@@ -1,14 +1,21 @@
-// Configuration text: parsing either fails with one line or gives a configuration whose
-// logged forms hold neither the secret nor the URL's user information.
+// Configuration text: parsing either fails with an error that logs as one line, or gives a
+// configuration whose logged forms hold neither the secret nor the URL's user information.
 
 #include "fuzz/fuzz_check.hpp"
 #include "server/config.hpp"
+#include "shell/log.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     using namespace brenvik;
     auto config = parse_config(fuzz::as_text(data, size), "fuzz.json");
     if (!config) {
-        FUZZ_CHECK(config.error().find('\n') == std::string::npos);
+        // The error quotes the file's own text (a key may hold a newline); as logged it is one line.
+        for (const log::Format format : {log::Format::Pretty, log::Format::Json}) {
+            const std::string line = log::format_line(format, false, "2025-01-31T08:15:00.123456Z", log::Level::Error,
+                                                      "brenvik", "failed to load configuration",
+                                                      {log::display("error", config.error())}, nullptr);
+            FUZZ_CHECK(line.find('\n') == line.size() - 1);
+        }
         return 0;
     }
     const AppConfig& c = config.value();
