@@ -68,10 +68,7 @@ bool SimService::names_failing_tag(std::string_view endpoint, const http::Reques
             return fail_tags_.contains(std::string_view(cursor).substr(0, cursor.find(':')));
         });
     }
-    std::string_view target = request.target();
-    auto q_at = target.find('?');
-    if (q_at == std::string_view::npos) return false;
-    auto query = Query::parse(target.substr(q_at + 1));
+    auto query = Query::parse(http::target_query(request.target()));
     if (!query) return false;
     auto tag = query->text("tag");
     return tag && fail_tags_.contains(*tag);
@@ -140,9 +137,7 @@ http::Response SimService::route(std::string_view endpoint, const http::Request&
         return http::json_response(status::ok, std::move(*answer));
     }
 
-    std::string_view target = request.target();
-    auto q_at = target.find('?');
-    auto query = Query::parse(q_at == std::string_view::npos ? std::string_view{} : target.substr(q_at + 1));
+    auto query = Query::parse(http::target_query(request.target()));
     if (!query) return http::json_error(status::bad_request, query.error());
     auto type = type_of_query(*query);
     if (!type) return http::json_error(status::bad_request, type.error());
