@@ -1,7 +1,9 @@
 #pragma once
 // A column of short texts in one block of characters: appending, trimming and splicing
 // move bytes, not one heap string per row (a series answer carries one timestamp per
-// row, and the engine's buffers keep them).
+// row, and the engine's buffers keep them). Dropping the oldest texts moves nothing: a
+// live buffer trims on every poll, and the dead front is reclaimed when the column next
+// runs out of room, into blocks twice what the live texts then need.
 
 #include <algorithm>
 #include <cstdint>
@@ -13,26 +15,30 @@ namespace brenvik::json {
 
 class TextColumn {
 public:
-    std::size_t size() const { return ends_.size(); }
-    bool empty() const { return ends_.empty(); }
+    std::size_t size() const { return ends_.size() - first_; }
+    bool empty() const { return size() == 0; }
     std::string_view operator[](std::size_t i) const {
-        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(chars_).substr(begin, ends_[i] - begin);
+        const std::size_t row = first_ + i;
+        const std::size_t begin = row == 0 ? 0 : ends_[row - 1];
+        return std::string_view(chars_).substr(begin, ends_[row] - begin);
     }
     std::string_view front() const { return (*this)[0]; }
     std::string_view back() const { return (*this)[size() - 1]; }
 
     void push_back(std::string_view text) {
+        if (first_ != 0) make_room(1, text.size());
         chars_.append(text);
         ends_.push_back(static_cast<std::uint32_t>(chars_.size()));
     }
     void reserve(std::size_t rows, std::size_t bytes_per_row = 24) {
+        if (first_ != 0) make_room(rows, rows * bytes_per_row);
         ends_.reserve(rows);
         chars_.reserve(rows * bytes_per_row);
     }
     void clear() {
         chars_.clear();
         ends_.clear();
+        first_ = 0;
     }
     // Replaces text `i` (tests that break one row on purpose).
     void set(std::size_t i, std::string_view text) {
@@ -48,23 +54,44 @@ public:
     // Keeps the rows whose flag is set, in order.
     void keep(const std::vector<std::uint8_t>& flags);
 
-    bool operator==(const TextColumn&) const = default;
+    bool operator==(const TextColumn& other) const {
+        if (size() != other.size()) return false;
+        for (std::size_t i = 0; i < size(); ++i) {
+            if ((*this)[i] != other[i]) return false;
+        }
+        return true;
+    }
 
 private:
+    std::size_t dead_chars() const { return first_ == 0 ? 0 : ends_[first_ - 1]; }
+    // Before adding `rows` texts of `bytes` in all to a column with a dead front.
+    void make_room(std::size_t rows, std::size_t bytes);
+
     std::string chars_;
     std::vector<std::uint32_t> ends_;  // end of each text in chars_
+    std::size_t first_ = 0;            // rows before it are dropped
 };
+
+inline void TextColumn::make_room(std::size_t rows, std::size_t bytes) {
+    if (ends_.size() + rows <= ends_.capacity() && chars_.size() + bytes <= chars_.capacity()) return;
+    const std::uint32_t cut = static_cast<std::uint32_t>(dead_chars());
+    std::string chars;
+    chars.reserve(2 * (chars_.size() - cut + bytes));
+    chars.append(chars_, cut);
+    std::vector<std::uint32_t> ends;
+    ends.reserve(2 * (size() + rows));
+    for (std::size_t r = first_; r < ends_.size(); ++r) ends.push_back(ends_[r] - cut);
+    chars_ = std::move(chars);
+    ends_ = std::move(ends);
+    first_ = 0;
+}
 
 inline void TextColumn::drop_front(std::size_t n) {
     if (n >= size()) {
         clear();
         return;
     }
-    if (n == 0) return;
-    const std::uint32_t cut = ends_[n - 1];
-    chars_.erase(0, cut);
-    ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(n));
-    for (auto& e : ends_) e -= cut;
+    first_ += n;
 }
 
 inline void TextColumn::drop_back(std::size_t n) {
@@ -72,19 +99,22 @@ inline void TextColumn::drop_back(std::size_t n) {
         clear();
         return;
     }
-    ends_.resize(size() - n);
-    chars_.resize(ends_.empty() ? 0 : ends_.back());
+    ends_.resize(ends_.size() - n);
+    chars_.resize(ends_.back());
 }
 
 inline void TextColumn::append(const TextColumn& other, std::size_t first, std::size_t count) {
     first = std::min(first, other.size());
     count = std::min(count, other.size() - first);
     if (count == 0) return;
-    const std::uint32_t from = first == 0 ? 0 : other.ends_[first - 1];
+    const std::size_t row = other.first_ + first;
+    const std::uint32_t from = row == 0 ? 0 : other.ends_[row - 1];
+    const std::uint32_t bytes = other.ends_[row + count - 1] - from;
+    if (first_ != 0) make_room(count, bytes);
     const auto base = static_cast<std::uint32_t>(chars_.size());
-    chars_.append(other.chars_, from, other.ends_[first + count - 1] - from);
-    ends_.reserve(ends_.size() + count);
-    for (std::size_t i = first; i < first + count; ++i) ends_.push_back(base + (other.ends_[i] - from));
+    chars_.append(other.chars_, from, bytes);
+    if (ends_.size() + count > ends_.capacity()) ends_.reserve(std::max(ends_.size() + count, 2 * ends_.capacity()));
+    for (std::size_t i = row; i < row + count; ++i) ends_.push_back(base + (other.ends_[i] - from));
 }
 
 inline void TextColumn::keep(const std::vector<std::uint8_t>& flags) {

@@ -8,7 +8,7 @@
 namespace brenvik::engine {
 namespace {
 
-struct Column {
+struct PixelColumn {
     double min;
     double max;
     double sum;
@@ -60,7 +60,7 @@ void paint_series_decimated(Pen& pen, const FrameGeometry& g, const Panel& p, Se
     const auto columns = static_cast<std::size_t>(std::max(1.0, std::round(lay.plot_width)));
     double span = std::fmax(g.time_span, 1e-9);
     if (std::isnan(g.time_span)) span = 1e-9;
-    std::vector<Column> cols(columns);
+    std::vector<PixelColumn> cols(columns);
     // Every series shares the times, so each record's column is found once.
     std::vector<std::uint32_t> column_of(shown);
     const double scale = static_cast<double>(columns) / span;
@@ -83,11 +83,11 @@ void paint_series_decimated(Pen& pen, const FrameGeometry& g, const Panel& p, Se
         if (!drawn(p, a, vr)) continue;
         const AxisMap& m = g.axis(table[a].side);
         const double* col = p.buffer.values[a].data() + vr.start;
-        std::fill(cols.begin(), cols.end(), Column{0.0, 0.0, 0.0, 0});
+        std::fill(cols.begin(), cols.end(), PixelColumn{0.0, 0.0, 0.0, 0});
         for (std::size_t r = 0; r < shown; ++r) {
             const double v = col[r];
             if (!std::isfinite(v)) continue;
-            Column& c = cols[column_of[r]];
+            PixelColumn& c = cols[column_of[r]];
             if (c.count == 0) {
                 c.min = c.max = v;
             } else {

@@ -114,7 +114,7 @@ const json::RecordDesc& json_record(const ServerGraphPoint*) { return SERVER_POI
 
 namespace {
 
-// Calls f(column) for each vector column of `a`, or f(column of a, same column of b); the
+// Calls f(column) for each value column of `a`, or f(column of a, same column of b); the
 // timestamp column has operations of its own.
 template <class Buffer, class F>
 void each_column(F&& f, Buffer& a) {
@@ -160,29 +160,25 @@ void RateBuffer::pad_counters() {
 
 void RateBuffer::drop_front(std::size_t n) {
     pad_counters();
-    each_column(
-        [n](auto& column) {
-            column.erase(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(std::min(n, column.size())));
-        },
-        *this);
+    each_column([n](auto& column) { column.drop_front(n); }, *this);
     timestamp.drop_front(n);
 }
 
 std::size_t RateBuffer::grow(std::size_t n) {
     pad_counters();
     const std::size_t at = size();
-    time_s.resize(at + n);
-    sequence.resize(at + n);
+    time_s.grow(n);
+    sequence.grow(n);
     const std::size_t columns = attributes_of(kind).size();
-    for (std::size_t i = 0; i < columns; ++i) values[i].resize(at + n);
-    for (std::size_t k = 0; k < counter_count(kind); ++k) counters[k].resize(at + n);
-    counters_known.resize(at + n);
+    for (std::size_t i = 0; i < columns; ++i) values[i].grow(n);
+    for (std::size_t k = 0; k < counter_count(kind); ++k) counters[k].grow(n);
+    counters_known.grow(n);
     return at;
 }
 
 void RateBuffer::drop_back(std::size_t n) {
     pad_counters();
-    each_column([n](auto& column) { column.resize(column.size() - std::min(n, column.size())); }, *this);
+    each_column([n](auto& column) { column.drop_back(n); }, *this);
     timestamp.drop_back(n);
 }
 
@@ -190,9 +186,7 @@ void RateBuffer::append(RateBuffer&& other) {
     pad_counters();
     other.pad_counters();
     each_column_pair(
-        [](auto& to, auto& from) {
-            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-        },
+        [](auto& to, auto& from) { to.append(from.begin(), from.end()); },
         *this, other);
     timestamp.append(other.timestamp);
     other.clear(other.kind);

@@ -3,6 +3,7 @@
 // that turn one into the other: timestamp parsing, rate conversion, tag encoding.
 
 #include "attributes.hpp"
+#include "column.hpp"
 
 #include "common/data_response.hpp"
 #include "common/json_schema.hpp"
@@ -69,12 +70,12 @@ std::size_t counter_count(TagType kind);
 // that arrived after a series discontinuity have none (`counters_known` 0).
 struct RateBuffer {
     TagType kind = TagType::Client;
-    std::vector<double> time_s;
-    std::vector<std::uint64_t> sequence;
+    Column<double> time_s;
+    Column<std::uint64_t> sequence;
     json::TextColumn timestamp;
-    std::array<std::vector<double>, MAX_ATTRIBUTES> values;
-    std::array<std::vector<std::uint64_t>, MAX_COUNTERS> counters;
-    std::vector<std::uint8_t> counters_known;
+    std::array<Column<double>, MAX_ATTRIBUTES> values;
+    std::array<Column<std::uint64_t>, MAX_COUNTERS> counters;
+    Column<std::uint8_t> counters_known;
 
     std::size_t size() const { return sequence.size(); }
     bool empty() const { return sequence.empty(); }
@@ -87,8 +88,8 @@ struct RateBuffer {
 
     void drop_front(std::size_t n);
     void drop_back(std::size_t n);
-    // Adds `n` zeroed points after the last (no timestamps) and answers where they start,
-    // for a caller that fills the columns in place.
+    // Adds `n` points after the last and answers where they start, for a caller that
+    // writes every column of the kind in place (timestamps it appends itself).
     std::size_t grow(std::size_t n);
     // Moves the points of `other` (same kind) after or before these.
     void append(RateBuffer&& other);

@@ -14,7 +14,7 @@ namespace {
 
 Panel panel_with_times(const std::vector<double>& times) {
     Panel p;
-    p.buffer.time_s = times;
+    p.buffer.time_s.assign(times.data(), times.data() + times.size());
     for (std::size_t r = 0; r < times.size(); ++r) p.buffer.sequence.push_back(1000 + r);
     return p;
 }

@@ -93,7 +93,7 @@ TEST(RateConversion, CountersBecomeRatesBetweenConsecutiveRecords) {
     };
     const RateBuffer r = to_rates(records, nullptr);
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(r.sequence, (std::vector<std::uint64_t>{2, 4, 7}));
+    EXPECT_EQ(r.sequence, (Column<std::uint64_t>{2, 4, 7}));
     EXPECT_EQ(r.timestamp[0], "2024-05-01T12:00:10Z");
     EXPECT_EQ(r.values[7][0], 10.0);  // sent: 100 in 10 s
     EXPECT_EQ(r.values[9][0], 0.4);   // lost
