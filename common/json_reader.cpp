@@ -5,6 +5,7 @@
 #include "json_scanner.hpp"
 #include "text.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -324,7 +325,9 @@ private:
         if (!lex_.enter('{', saved)) return false;
         const std::size_t count = rec.fields.size();
         FieldSet seen = 0;
-        std::size_t next = 0;
+        std::size_t next = 0;         // the field after the last one read, in table order
+        const std::span<const std::uint8_t> by_name = rec.sorted;
+        std::size_t next_sorted = 0;  // the same in byte order of the names (by_name)
         lex_.skip_ws();
         if (lex_.at('}')) {
             lex_.step();
@@ -334,18 +337,26 @@ private:
                 std::string_view name;
                 const char* key_end = nullptr;
                 std::size_t found = count;
-                // Services write their members in a fixed order, mostly ours: when the name
-                // in the input is byte for byte the next field's, it is that field (our
-                // names need no escapes).
+                // Services write their members in a fixed order, ours or sorted by name:
+                // when the name in the input is byte for byte the next field's in either
+                // order, it is that field (our names need no escapes).
                 if (next < count && lex_.expected_key(rec.fields[next].name)) {
                     found = next;
-                    name = rec.fields[next].name;
+                    if (next_sorted < by_name.size() && by_name[next_sorted] == found) ++next_sorted;
+                } else if (next_sorted < by_name.size() && lex_.expected_key(rec.fields[by_name[next_sorted]].name)) {
+                    found = by_name[next_sorted++];
+                }
+                if (found < count) {
+                    name = rec.fields[found].name;
                     key_end = lex_.last();
                     if (!lex_.colon()) return false;
                 } else if (!lex_.key(name, key_end)) {
                     return false;
+                } else {
+                    found = find_field(rec, name, next);
+                    next_sorted = static_cast<std::size_t>(std::find(by_name.begin(), by_name.end(), found) -
+                                                           by_name.begin()) + 1;
                 }
-                if (found == count) found = find_field(rec, name, next);
                 if (found < count) {
                     if (seen >> found & 1U) return lex_.fail_at(key_end, "duplicate field `" + std::string(name) + "`");
                     seen |= FieldSet{1} << found;

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     using namespace brenvik;
 
     platform::ignore_broken_pipe();
+    platform::hold_freed_memory();
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::unique_ptr<Runtime> runtime;
     try {

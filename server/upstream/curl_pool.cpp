@@ -9,6 +9,7 @@ namespace brenvik {
 
 namespace {
 constexpr int MAX_HOST_CONNECTIONS = 64;
+constexpr long RECEIVE_BUFFER_BYTES = 128L << 10;
 }  // namespace
 
 Transfer::Transfer(std::size_t body_cap, std::size_t error_body_cap)
@@ -20,6 +21,9 @@ Transfer::Transfer(std::size_t body_cap, std::size_t error_body_cap)
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     // Worker threads must never see SIGALRM/SIGPIPE from name resolution or sockets.
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    // Answers run to hundreds of KiB: larger reads mean fewer calls into the socket and
+    // into on_body than curl's 16 KiB default.
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
 }
 
 Transfer::~Transfer() {
@@ -54,6 +58,15 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t n, void*
     if (t->outcome_.body.size() + bytes > t->body_cap_) {
         t->outcome_.body_over_cap = true;
         return 0;  // anything short of `bytes` makes curl fail the transfer
+    }
+    if (t->outcome_.body.empty()) {
+        // A declared length up to the cap is reserved at once, so a large body is not
+        // copied again each time the string grows.
+        curl_off_t declared = -1;
+        curl_easy_getinfo(t->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        if (declared > 0 && static_cast<std::uint64_t>(declared) <= t->body_cap_) {
+            t->outcome_.body.reserve(static_cast<std::size_t>(declared));
+        }
     }
     t->outcome_.body.append(data, bytes);
     return bytes;

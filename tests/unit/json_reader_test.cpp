@@ -162,6 +162,36 @@ TEST(JsonReader, ReadsDefaultsOptionalsAndColumns) {
     EXPECT_EQ(r->columns[2], (std::pair<std::string, std::string>{"zeta", R"([1,{"a":null,"b":2}])"}));
 }
 
+// Members come in our table's order, in byte order of their names (as our own writer
+// and the upstream put them) or in any other; each reads the same, and a repeat or an
+// unknown member is noticed in every order.
+TEST(JsonReader, ReadsMembersInAnyOrder) {
+    const std::string_view orders[] = {
+        R"({"name":"n","port":7,"delta":-2,"flag":true,"inner":{"count":3},"seq":[1],"t0":"a","times":["b"]})",
+        R"({"delta":-2,"flag":true,"inner":{"count":3},"name":"n","port":7,"seq":[1],"t0":"a","times":["b"]})",
+        R"({"times":["b"],"port":7,"inner":{"count":3},"delta":-2,"t0":"a","name":"n","seq":[1],"flag":true})",
+    };
+    const std::string expected =
+        R"({"delta":-2,"flag":true,"inner":{"count":3},"name":"n","port":7,"seq":[1],"t0":"a","times":["b"]})";
+    for (std::string_view doc : orders) {
+        SCOPED_TRACE(doc);
+        auto r = read<Row>(doc);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(to_json(*r), expected);
+
+        std::string twice(doc);
+        twice.insert(twice.size() - 1, R"(,"port":8)");
+        EXPECT_EQ(read<Row>(twice).error(), "duplicate field `port` at line 1 column " + std::to_string(twice.size() - 3));
+
+        std::string extra(doc);
+        extra.insert(extra.find(R"("port")"), R"("pa":1,)");
+        auto with_column = read<Row>(extra);
+        ASSERT_TRUE(with_column.ok()) << with_column.error();
+        EXPECT_EQ(with_column->columns, (Columns{{"pa", "1"}}));
+        EXPECT_EQ(with_column->port, 7);
+    }
+}
+
 TEST(JsonWriter, WritesSortedCompactAndKeepsNullVersusAbsent) {
     struct Case {
         std::string_view input;
