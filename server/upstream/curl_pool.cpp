@@ -10,6 +10,8 @@ namespace brenvik {
 namespace {
 constexpr int MAX_HOST_CONNECTIONS = 64;
 constexpr long RECEIVE_BUFFER_BYTES = 128L << 10;
+// A length an upstream declares and never sends holds no more than this in advance.
+constexpr std::uint64_t MAX_RESERVE_BYTES = 8U << 20;
 }  // namespace
 
 Transfer::Transfer(std::size_t body_cap, std::size_t error_body_cap)
@@ -60,12 +62,12 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t n, void*
         return 0;  // anything short of `bytes` makes curl fail the transfer
     }
     if (t->outcome_.body.empty()) {
-        // A declared length up to the cap is reserved at once, so a large body is not
+        // A declared length within the cap is reserved at once, so a large body is not
         // copied again each time the string grows.
         curl_off_t declared = -1;
         curl_easy_getinfo(t->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
         if (declared > 0 && static_cast<std::uint64_t>(declared) <= t->body_cap_) {
-            t->outcome_.body.reserve(static_cast<std::size_t>(declared));
+            t->outcome_.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, MAX_RESERVE_BYTES)));
         }
     }
     t->outcome_.body.append(data, bytes);
