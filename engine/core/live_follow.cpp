@@ -132,20 +132,31 @@ TakenRows take_rows(const Panel& p, const SeriesEntry& answer, bool continues) {
 // holds when the answer starts right after it; a row the buffer already holds re-anchors
 // the sums. Read before any trim, so that every held row can anchor.
 struct TakenCounters {
+    // The usual answer, all past the buffer, anchors on nothing it holds: its counters are
+    // summed from `start` straight into the buffer's columns as its points are appended.
+    bool summed_on_append = false;
+    std::array<std::uint64_t, MAX_COUNTERS> start{};
+    bool start_known = false;
+    // Otherwise one value per taken row.
     std::array<std::vector<std::uint64_t>, MAX_COUNTERS> value;
     std::vector<std::uint8_t> known;
 };
+
+std::array<const json::NumberColumn*, MAX_COUNTERS> increment_columns(TagType kind, const SeriesEntry& answer) {
+    const auto members = value_columns(kind);
+    const std::size_t first = kind == TagType::Server ? 0 : RTT_ATTRIBUTES;
+    std::array<const json::NumberColumn*, MAX_COUNTERS> increments{};
+    for (std::size_t k = 0; k < counter_count(kind); ++k) increments[k] = &(answer.*members[first + k]);
+    return increments;
+}
 
 TakenCounters take_counters(const Panel& p, const SeriesEntry& answer, const TakenRows& taken, bool continues,
                             std::uint64_t asked_after) {
     const TagType kind = p.tag_type;
     const RateBuffer& held = p.buffer;
     const std::size_t n = taken.size();
-    const auto members = value_columns(kind);
-    const std::size_t first = kind == TagType::Server ? 0 : RTT_ATTRIBUTES;
     const std::size_t counters = counter_count(kind);
-    std::array<const json::NumberColumn*, MAX_COUNTERS> increments{};
-    for (std::size_t k = 0; k < counters; ++k) increments[k] = &(answer.*members[first + k]);
+    const auto increments = increment_columns(kind, answer);
     std::array<std::uint64_t, MAX_COUNTERS> now{};
     bool known = false;
     if (continues && asked_after == held.sequence.back() && held.counters_known.size() == held.size() &&
@@ -154,34 +165,17 @@ TakenCounters take_counters(const Panel& p, const SeriesEntry& answer, const Tak
         known = true;
     }
     TakenCounters out;
-    for (std::size_t k = 0; k < counters; ++k) out.value[k].resize(n);
-    out.known.assign(n, 0);
     const std::uint64_t held_last = continues ? held.sequence.back() : 0;
     const bool anchors = continues && std::any_of(answer.sequence.begin(), answer.sequence.end(),
                                                   [held_last](std::uint64_t seq) { return seq <= held_last; });
     if (!anchors) {
-        // The usual answer, all past the buffer: each counter is its start plus the increments
-        // so far, up to the first row with an increment that is not whole; nothing after it is
-        // known. Summed a column at a time.
-        if (!known) return out;
-        std::size_t bad = answer.rows();
-        for (std::size_t k = 0; k < counters; ++k) {
-            for (std::size_t row = 0; row < bad; ++row) {
-                if (!whole_increment(column_value(*increments[k], row))) bad = row;
-            }
-        }
-        for (std::size_t k = 0; k < counters; ++k) {
-            const double* inc = increments[k]->values.data();
-            std::uint64_t sum = now[k];
-            std::uint64_t* to = out.value[k].data();
-            for (std::size_t row = 0, i = 0; row < bad && i < n; ++row) {
-                sum += static_cast<std::uint64_t>(inc[row]);
-                if (taken.row[i] == row) to[i++] = sum;
-            }
-        }
-        for (std::size_t i = 0; i < n && taken.row[i] < bad; ++i) out.known[i] = 1;
+        out.summed_on_append = true;
+        out.start = now;
+        out.start_known = known;
         return out;
     }
+    for (std::size_t k = 0; k < counters; ++k) out.value[k].resize(n);
+    out.known.assign(n, 0);
     std::size_t next_point = 0;
     for (std::size_t row = 0; row < answer.rows() && next_point < n; ++row) {
         const std::uint64_t seq = answer.sequence[row];
@@ -202,6 +196,40 @@ TakenCounters take_counters(const Panel& p, const SeriesEntry& answer, const Tak
         ++next_point;
     }
     return out;
+}
+
+// The counters of an answer that anchors on nothing held, written into its points from
+// `at` on: each counter is its start plus the increments so far, up to the first row with
+// an increment that is not whole; nothing after it is known. Summed a column at a time.
+void sum_counters(RateBuffer& to, std::size_t at, const SeriesEntry& answer, const TakenRows& taken,
+                  const TakenCounters& counters) {
+    const std::size_t n = taken.size();
+    const std::size_t count = counter_count(to.kind);
+    std::uint8_t* known = to.counters_known.data() + at;
+    if (!counters.start_known) {
+        for (std::size_t k = 0; k < count; ++k) std::fill_n(to.counters[k].data() + at, n, std::uint64_t{0});
+        std::fill_n(known, n, std::uint8_t{0});
+        return;
+    }
+    const auto increments = increment_columns(to.kind, answer);
+    std::size_t bad = answer.rows();
+    for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t row = 0; row < bad; ++row) {
+            if (!whole_increment(column_value(*increments[k], row))) bad = row;
+        }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const double* inc = increments[k]->values.data();
+        std::uint64_t sum = counters.start[k];
+        std::uint64_t* out = to.counters[k].data() + at;
+        std::size_t i = 0;
+        for (std::size_t row = 0; row < bad && i < n; ++row) {
+            sum += static_cast<std::uint64_t>(inc[row]);
+            if (taken.row[i] == row) out[i++] = sum;
+        }
+        std::fill(out + i, out + n, std::uint64_t{0});
+    }
+    for (std::size_t i = 0; i < n; ++i) known[i] = taken.row[i] < bad ? 1 : 0;
 }
 
 // Writes the taken rows as points after the buffer's last, straight into its columns:
@@ -241,6 +269,10 @@ void append_points(RateBuffer& to, const SeriesEntry& answer, const TakenRows& t
             const double* step = taken.step_s.data();
             take([step](double v, std::size_t i) { return v > 0.0 ? v / step[i] : 0.0; });
         }
+    }
+    if (counters.summed_on_append) {
+        sum_counters(to, at, answer, taken, counters);
+        return;
     }
     for (std::size_t k = 0; k < counter_count(kind); ++k) {
         std::copy(counters.value[k].begin(), counters.value[k].end(),
