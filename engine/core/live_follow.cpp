@@ -92,6 +92,8 @@ struct TakenRows {
 
     std::size_t size() const { return row.size(); }
     bool empty() const { return row.empty(); }
+    // Whether the points are one run of answer rows, as they nearly always are.
+    bool contiguous() const { return !row.empty() && row.back() - row.front() + 1 == row.size(); }
 };
 
 TakenRows take_rows(const Panel& p, const SeriesEntry& answer, bool continues) {
@@ -211,25 +213,36 @@ void sum_counters(RateBuffer& to, std::size_t at, const SeriesEntry& answer, con
         std::fill_n(known, n, std::uint8_t{0});
         return;
     }
+    // One pass per column sums it and stops at its first increment that is not whole; a
+    // point at or past the first such row of any column is unknown.
     const auto increments = increment_columns(to.kind, answer);
+    const bool run = taken.contiguous();
+    const std::size_t first_row = taken.row.front();
     std::size_t bad = answer.rows();
+    std::size_t written = 0;  // points summed in every column so far
     for (std::size_t k = 0; k < count; ++k) {
-        for (std::size_t row = 0; row < bad; ++row) {
-            if (!whole_increment(column_value(*increments[k], row))) bad = row;
-        }
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        const double* inc = increments[k]->values.data();
+        const json::NumberColumn& column = *increments[k];
+        const bool whole_column = column.values.size() >= bad;
+        const double* inc = column.values.data();
         std::uint64_t sum = counters.start[k];
         std::uint64_t* out = to.counters[k].data() + at;
         std::size_t i = 0;
-        for (std::size_t row = 0; row < bad && i < n; ++row) {
-            sum += static_cast<std::uint64_t>(inc[row]);
-            if (taken.row[i] == row) out[i++] = sum;
+        for (std::size_t row = 0; row < bad; ++row) {
+            const double v = whole_column ? inc[row] : column_value(column, row);
+            if (!whole_increment(v)) {
+                bad = row;
+                break;
+            }
+            sum += static_cast<std::uint64_t>(v);
+            if (run ? row >= first_row && i < n : i < n && taken.row[i] == row) out[i++] = sum;
         }
-        std::fill(out + i, out + n, std::uint64_t{0});
+        written = k == 0 ? i : std::min(written, i);
     }
-    for (std::size_t i = 0; i < n; ++i) known[i] = taken.row[i] < bad ? 1 : 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::fill(to.counters[k].data() + at + written, to.counters[k].data() + at + n, std::uint64_t{0});
+    }
+    std::fill_n(known, written, std::uint8_t{1});
+    std::fill(known + written, known + n, std::uint8_t{0});
 }
 
 // Writes the taken rows as points after the buffer's last, straight into its columns:
@@ -238,12 +251,15 @@ void append_points(RateBuffer& to, const SeriesEntry& answer, const TakenRows& t
     const TagType kind = to.kind;
     const std::size_t rows = answer.rows();
     const std::size_t n = taken.size();
+    const bool run = taken.contiguous();  // the usual case: rows are read in place, not gathered
+    const std::size_t first_row = taken.row.front();
     const std::size_t at = to.grow(n);
     std::copy(taken.time_s.begin(), taken.time_s.end(), to.time_s.begin() + static_cast<std::ptrdiff_t>(at));
-    for (std::size_t i = 0; i < n; ++i) to.sequence[at + i] = answer.sequence[taken.row[i]];
-    if (taken.row.back() - taken.row.front() + 1 == n) {
-        to.timestamp.append(answer.timestamp, taken.row.front(), n);  // the usual run of rows, at once
+    if (run) {
+        std::copy_n(answer.sequence.begin() + static_cast<std::ptrdiff_t>(first_row), n, to.sequence.begin() + at);
+        to.timestamp.append(answer.timestamp, first_row, n);
     } else {
+        for (std::size_t i = 0; i < n; ++i) to.sequence[at + i] = answer.sequence[taken.row[i]];
         for (const std::uint32_t row : taken.row) to.timestamp.push_back(answer.timestamp[row]);
     }
 
@@ -257,7 +273,11 @@ void append_points(RateBuffer& to, const SeriesEntry& answer, const TakenRows& t
             // A column at least `rows` long, the usual case, needs no bound check per row.
             if (column.values.size() >= rows) {
                 const double* values = column.values.data();
-                for (std::size_t i = 0; i < n; ++i) out[i] = convert(values[taken.row[i]], i);
+                if (run) {
+                    for (std::size_t i = 0; i < n; ++i) out[i] = convert(values[first_row + i], i);
+                } else {
+                    for (std::size_t i = 0; i < n; ++i) out[i] = convert(values[taken.row[i]], i);
+                }
             } else {
                 for (std::size_t i = 0; i < n; ++i) out[i] = convert(column_value(column, taken.row[i]), i);
             }

@@ -304,6 +304,11 @@ bool same_date(const char* a, const char* b) {
 // The ".fraction" after the seconds, up to nine digits; 0 without one.
 double fraction_of(std::string_view text) {
     if (text.size() <= 20 || text[19] != '.') return 0.0;
+    // Milliseconds, the usual case, without the loop.
+    if (text.size() >= 24 && digit_at(text, 20) <= 9 && digit_at(text, 21) <= 9 && digit_at(text, 22) <= 9 &&
+        digit_at(text, 23) > 9) {
+        return static_cast<double>(digit_at(text, 20) * 100 + digit_at(text, 21) * 10 + digit_at(text, 22)) / 1000.0;
+    }
     std::uint64_t digits = 0;
     std::uint64_t scale = 1;
     for (std::size_t i = 20; i < text.size() && i < 29 && text[i] >= '0' && text[i] <= '9'; ++i) {
@@ -315,7 +320,7 @@ double fraction_of(std::string_view text) {
 
 }  // namespace
 
-std::optional<double> TimestampReader::operator()(std::string_view text) {
+std::optional<double> TimestampReader::read(std::string_view text) {
     if (!(has_date_ && text.size() >= 19 && same_date(text.data(), date_))) {
         if (!plain_digits(text, DATE_DIGITS)) return parse_timestamp(text);
         text.copy(date_, sizeof date_);
@@ -323,7 +328,11 @@ std::optional<double> TimestampReader::operator()(std::string_view text) {
         has_date_ = true;
     }
     if (!plain_digits(text, TIME_DIGITS)) return parse_timestamp(text);
-    return static_cast<double>(day_start_s_ + plain_time_of_day(text)) + fraction_of(text);
+    const std::int64_t time_of_day = plain_time_of_day(text);
+    std::memcpy(minute_, text.data(), sizeof minute_);
+    minute_start_s_ = day_start_s_ + time_of_day - static_cast<std::int64_t>(digit_at(text, 17) * 10 + digit_at(text, 18));
+    has_minute_ = true;
+    return static_cast<double>(day_start_s_ + time_of_day) + fraction_of(text);
 }
 
 std::optional<double> parse_timestamp(std::string_view text) {

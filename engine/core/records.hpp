@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,17 +110,41 @@ private:
 // positions, every zone taken as UTC.
 std::optional<double> parse_timestamp(std::string_view text);
 
-// parse_timestamp for a run of timestamps that mostly share their date (the rows of one
-// answer): it keeps the last date it read, so that a row of the same day reads only its
-// time of day. Gives exactly what parse_timestamp gives.
+// parse_timestamp for a run of timestamps that mostly share their date and minute (the
+// rows of one answer): it keeps the last date and minute it read, so that a row of the
+// same minute reads only its seconds, and one of the same day only its time of day.
+// Gives exactly what parse_timestamp gives.
 class TimestampReader {
 public:
-    std::optional<double> operator()(std::string_view text);
+    std::optional<double> operator()(std::string_view text) {
+        // The usual row, inline: YYYY-MM-DDTHH:MM:SS.mmm and one more byte, in the minute
+        // of the row before.
+        if (has_minute_ && text.size() == 24 && same_minute(text.data())) {
+            const auto digit = [&text](std::size_t i) { return static_cast<unsigned>(text[i]) - '0'; };
+            if (text[19] == '.' && digit(17) <= 9 && digit(18) <= 9 && digit(20) <= 9 && digit(21) <= 9 &&
+                digit(22) <= 9 && digit(23) > 9) {
+                const auto second = static_cast<std::int64_t>(digit(17) * 10 + digit(18));
+                return static_cast<double>(minute_start_s_ + second) +
+                       static_cast<double>(digit(20) * 100 + digit(21) * 10 + digit(22)) / 1000.0;
+            }
+        }
+        return read(text);
+    }
 
 private:
+    std::optional<double> read(std::string_view text);
+    bool same_minute(const char* text) const {
+        std::uint64_t words[2];
+        std::memcpy(words, text, sizeof words);
+        return words[0] == minute_[0] && words[1] == minute_[1];
+    }
+
     char date_[10] = {};
     std::int64_t day_start_s_ = 0;
     bool has_date_ = false;
+    std::uint64_t minute_[2] = {};  // the bytes of YYYY-MM-DDTHH:MM
+    std::int64_t minute_start_s_ = 0;
+    bool has_minute_ = false;
 };
 
 // Days from 1970-01-01 to a proleptic Gregorian date; month and day unchecked.

@@ -22,7 +22,12 @@ TEST(Timestamp, ParsesByFixedPositions) {
         {"2024-05-01T12:00:10.", 1714564810.0},         // no digit after the point
         {"2024-05-01T12:00:10.Z", 1714564810.0},
         {"2024-05-01T12:00:10.123456789123Z", 1714564810.123456789},  // nine digits at most
+        {"2024-05-01T12:00:+5Z", 1714564805.0},                 // a sign in a field, within the minute before
+        {"2024-05-01T12:00:59.5Z", 1714564859.5},
+        {"2024-05-01T23:59:01.250Z", 1714607941.25},
         {"2024-05-01T23:59:59.999Z", 1714607999.999},
+        {"2024-05-01T23:59:59.9995", 1714607999.9995},         // a fourth digit, in the same minute
+        {"2024-05-01T23:59:5x.999Z", std::nullopt},
         {"2024-05-02T00:00:00Z", 1714608000.0},
         {"2024-05-01T12:00:10,5", 1714564810.0},        // only '.' starts a fraction
         {"1969-12-31T23:59:59Z", -1.0},
@@ -44,8 +49,8 @@ TEST(Timestamp, ParsesByFixedPositions) {
             EXPECT_NEAR(*got, *c.seconds, 1e-6);
         }
     }
-    // One reader over the table, twice, in order: the date it keeps from one row never
-    // changes the answer for the next.
+    // One reader over the table, twice, in order: the date and minute it keeps from one
+    // row never change the answer for the next.
     TimestampReader reader;
     for (int round = 0; round < 2; ++round) {
         for (const auto& c : cases) {
