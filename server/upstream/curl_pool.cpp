@@ -38,6 +38,12 @@ void Transfer::add_header(const std::string& line) {
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 }
 
+void Transfer::set_timeouts(long connect_ms, long request_ms) {
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, request_ms);
+    request_timeout_ms_ = request_ms;
+}
+
 void Transfer::set_post_body(std::string body) {
     post_body_ = std::move(body);
     curl_easy_setopt(easy_, CURLOPT_POST, 1L);
@@ -100,8 +106,9 @@ const std::string& CurlPool::ensure_started() {
             start_error_ = "curl_multi_init failed";
             return;
         }
-        // A burst of browser requests queues here instead of opening a connection each:
-        // the upstream sees at most this many at once, and idle ones stay open for reuse.
+        // A burst of browser requests queues in the pool instead of opening a connection
+        // each: the upstream sees at most this many at once, and idle ones stay open for
+        // reuse.
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(MAX_HOST_CONNECTIONS));
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(MAX_HOST_CONNECTIONS));
         thread_ = std::thread([this] { run(); });
@@ -118,6 +125,7 @@ CurlPool::~CurlPool() {
 }
 
 void CurlPool::submit(std::unique_ptr<Transfer> transfer) {
+    transfer->submitted_ = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex_);
         incoming_.push_back(std::move(transfer));
@@ -130,30 +138,62 @@ void CurlPool::cancel_abandoned() {
     curl_multi_wakeup(multi_);
 }
 
+void CurlPool::start_waiting(std::deque<std::unique_ptr<Transfer>>& waiting,
+                             std::unordered_map<CURL*, std::unique_ptr<Transfer>>& active) const {
+    while (!waiting.empty() && active.size() < static_cast<std::size_t>(MAX_HOST_CONNECTIONS)) {
+        std::unique_ptr<Transfer> t = std::move(waiting.front());
+        waiting.pop_front();
+        if (t->abandoned_->load()) {
+            t->done_(TransferOutcome{.code = CURLE_ABORTED_BY_CALLBACK, .error = "abandoned"});
+            continue;
+        }
+        if (t->request_timeout_ms_ > 0) {
+            // The request limit counts from submission: what is left after the wait.
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - t->submitted_)
+                                    .count();
+            const long left = t->request_timeout_ms_ - static_cast<long>(waited);
+            if (left <= 0) {
+                t->done_(TransferOutcome{.code = CURLE_OPERATION_TIMEDOUT,
+                                         .error = "Operation timed out after " + std::to_string(waited) +
+                                                  " milliseconds waiting for a connection"});
+                continue;
+            }
+            curl_easy_setopt(t->easy(), CURLOPT_TIMEOUT_MS, left);
+        }
+        if (steps_) pass_steps_through(*t);
+        CURLMcode added = curl_multi_add_handle(multi_, t->easy());
+        if (added != CURLM_OK) {
+            t->done_(TransferOutcome{.code = CURLE_FAILED_INIT, .error = curl_multi_strerror(added)});
+            continue;
+        }
+        CURL* key = t->easy();
+        active.emplace(key, std::move(t));
+    }
+}
+
 void CurlPool::run() {
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
+    // Transfers wait here, first come first served, rather than in curl's own queue for
+    // a connection, where a newer transfer can take a freed connection ahead of older ones.
+    std::deque<std::unique_ptr<Transfer>> waiting;
     std::vector<std::unique_ptr<Transfer>> batch;
     while (!stopping_) {
         {
             std::lock_guard lock(mutex_);
             batch.swap(incoming_);
         }
-        for (auto& t : batch) {
-            if (t->abandoned_->load()) {
-                t->done_(TransferOutcome{.code = CURLE_ABORTED_BY_CALLBACK, .error = "abandoned"});
-                continue;
-            }
-            if (steps_) pass_steps_through(*t);
-            CURLMcode added = curl_multi_add_handle(multi_, t->easy());
-            if (added != CURLM_OK) {
-                t->done_(TransferOutcome{.code = CURLE_FAILED_INIT, .error = curl_multi_strerror(added)});
-                continue;
-            }
-            CURL* key = t->easy();
-            active.emplace(key, std::move(t));
-        }
+        for (auto& t : batch) waiting.push_back(std::move(t));
         batch.clear();
         if (cancel_pending_.exchange(false)) {
+            for (auto it = waiting.begin(); it != waiting.end();) {
+                if (!(*it)->abandoned_->load()) {
+                    ++it;
+                    continue;
+                }
+                (*it)->done_(TransferOutcome{.code = CURLE_ABORTED_BY_CALLBACK, .error = "abandoned"});
+                it = waiting.erase(it);
+            }
             for (auto it = active.begin(); it != active.end();) {
                 if (!it->second->abandoned_->load()) {
                     ++it;
@@ -166,10 +206,12 @@ void CurlPool::run() {
                 it = active.erase(it);
             }
         }
+        start_waiting(waiting, active);
 
         int running = 0;
         curl_multi_perform(multi_, &running);
         int queued = 0;
+        bool finished = false;
         while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
             if (msg->msg != CURLMSG_DONE) continue;
             CURL* easy = msg->easy_handle;
@@ -180,7 +222,10 @@ void CurlPool::run() {
             std::unique_ptr<Transfer> t = std::move(it->second);
             active.erase(it);
             t->done_(t->finish(code));
+            finished = true;
         }
+        // Freed connections go to the oldest waiting transfers at once, without a sleep.
+        if (finished && !waiting.empty()) continue;
         // Sleeps until a socket is ready, a timer of curl's is due, or submit() wakes us.
         curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }

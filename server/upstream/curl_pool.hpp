@@ -16,13 +16,16 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace brenvik {
@@ -69,6 +72,9 @@ public:
     void add_header(const std::string& line);
     // The POST body; kept alive here for the duration of the transfer.
     void set_post_body(std::string body);
+    // Connect and whole-request limits. The request limit also covers the time the
+    // transfer waits in the pool's queue for a connection.
+    void set_timeouts(long connect_ms, long request_ms);
 
 private:
     friend class CurlPool;
@@ -82,6 +88,8 @@ private:
     std::size_t error_body_cap_;
     TransferOutcome outcome_;
     char error_buffer_[CURL_ERROR_SIZE] = {};
+    long request_timeout_ms_ = 0;  // 0: none
+    std::chrono::steady_clock::time_point submitted_;
     std::function<void(TransferOutcome)> done_;
     NetworkSteps* steps_ = nullptr;
     // Set from the caller's thread when the caller stops waiting; read by the pool's thread.
@@ -145,6 +153,9 @@ private:
     // Asks the pool's thread to drop every transfer whose caller stopped waiting.
     void cancel_abandoned();
     void run();
+    // Starts waiting transfers, oldest first, while fewer than the connection limit run.
+    void start_waiting(std::deque<std::unique_ptr<Transfer>>& waiting,
+                       std::unordered_map<CURL*, std::unique_ptr<Transfer>>& active) const;
     void pass_steps_through(Transfer& transfer) const;
 
     CURLM* multi_ = nullptr;

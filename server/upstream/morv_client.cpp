@@ -97,8 +97,7 @@ boost::asio::awaitable<Result<std::string, MorvError>> MorvClient::send(const st
     std::string url = request_url(base_url_, path, query);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms_);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request_timeout_ms_);
+    transfer->set_timeouts(connect_timeout_ms_, request_timeout_ms_);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     // Only web schemes, also after a redirect: a Location must not reach file: or others.
