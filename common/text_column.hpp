@@ -31,7 +31,7 @@ public:
         ends_.push_back(static_cast<std::uint32_t>(chars_.size()));
     }
     void reserve(std::size_t rows, std::size_t bytes_per_row = 24) {
-        if (first_ != 0) make_room(rows, rows * bytes_per_row);
+        if (first_ != 0 && rows > size()) make_room(rows - size(), (rows - size()) * bytes_per_row);
         ends_.reserve(rows);
         chars_.reserve(rows * bytes_per_row);
     }

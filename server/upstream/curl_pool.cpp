@@ -138,13 +138,17 @@ void CurlPool::cancel_abandoned() {
     curl_multi_wakeup(multi_);
 }
 
+void CurlPool::end_abandoned(Transfer& transfer) {
+    transfer.done_(TransferOutcome{.code = CURLE_ABORTED_BY_CALLBACK, .error = "abandoned"});
+}
+
 void CurlPool::start_waiting(std::deque<std::unique_ptr<Transfer>>& waiting,
                              std::unordered_map<CURL*, std::unique_ptr<Transfer>>& active) const {
     while (!waiting.empty() && active.size() < static_cast<std::size_t>(MAX_HOST_CONNECTIONS)) {
         std::unique_ptr<Transfer> t = std::move(waiting.front());
         waiting.pop_front();
         if (t->abandoned_->load()) {
-            t->done_(TransferOutcome{.code = CURLE_ABORTED_BY_CALLBACK, .error = "abandoned"});
+            end_abandoned(*t);
             continue;
         }
         if (t->request_timeout_ms_ > 0) {
@@ -191,7 +195,7 @@ void CurlPool::run() {
                     ++it;
                     continue;
                 }
-                (*it)->done_(TransferOutcome{.code = CURLE_ABORTED_BY_CALLBACK, .error = "abandoned"});
+                end_abandoned(**it);
                 it = waiting.erase(it);
             }
             for (auto it = active.begin(); it != active.end();) {
@@ -202,7 +206,7 @@ void CurlPool::run() {
                 // Removing a transfer in progress closes its connection, so the upstream
                 // stops working on an answer nobody will read.
                 curl_multi_remove_handle(multi_, it->first);
-                it->second->done_(TransferOutcome{.code = CURLE_ABORTED_BY_CALLBACK, .error = "abandoned"});
+                end_abandoned(*it->second);
                 it = active.erase(it);
             }
         }

@@ -153,6 +153,8 @@ private:
     // Asks the pool's thread to drop every transfer whose caller stopped waiting.
     void cancel_abandoned();
     void run();
+    // Answers a transfer whose caller stopped waiting.
+    static void end_abandoned(Transfer& transfer);
     // Starts waiting transfers, oldest first, while fewer than the connection limit run.
     void start_waiting(std::deque<std::unique_ptr<Transfer>>& waiting,
                        std::unordered_map<CURL*, std::unique_ptr<Transfer>>& active) const;
