@@ -3,7 +3,8 @@
 // move bytes, not one heap string per row (a series answer carries one timestamp per
 // row, and the engine's buffers keep them). Dropping the oldest texts moves nothing: a
 // live buffer trims on every poll, and the dead front is reclaimed when the column next
-// runs out of room, into blocks twice what the live texts then need.
+// runs out of room: in place when the live texts and the new ones fit the blocks, else
+// into blocks twice what they then need.
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +22,19 @@ public:
         const std::size_t row = first_ + i;
         const std::size_t begin = row == 0 ? 0 : ends_[row - 1];
         return std::string_view(chars_).substr(begin, ends_[row] - begin);
+    }
+    // Calls f(i, text) for the `count` texts from `first` (both within the column), walking
+    // the block once instead of bound-checking each text.
+    template <class F>
+    void for_each(std::size_t first, std::size_t count, F&& f) const {
+        const std::size_t row = first_ + first;
+        const char* chars = chars_.data();
+        std::uint32_t begin = row == 0 ? 0 : ends_[row - 1];
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t end = ends_[row + i];
+            f(i, std::string_view(chars + begin, end - begin));
+            begin = end;
+        }
     }
     std::string_view front() const { return (*this)[0]; }
     std::string_view back() const { return (*this)[size() - 1]; }
@@ -75,6 +89,15 @@ private:
 inline void TextColumn::make_room(std::size_t rows, std::size_t bytes) {
     if (ends_.size() + rows <= ends_.capacity() && chars_.size() + bytes <= chars_.capacity()) return;
     const std::uint32_t cut = static_cast<std::uint32_t>(dead_chars());
+    const std::size_t live = size();
+    if (live + rows <= ends_.capacity() && chars_.size() - cut + bytes <= chars_.capacity()) {
+        chars_.erase(0, cut);
+        std::uint32_t* ends = ends_.data();
+        for (std::size_t r = 0; r < live; ++r) ends[r] = ends[first_ + r] - cut;
+        ends_.resize(live);
+        first_ = 0;
+        return;
+    }
     std::string chars;
     chars.reserve(2 * (chars_.size() - cut + bytes));
     chars.append(chars_, cut);

@@ -101,31 +101,45 @@ TakenRows take_rows(const Panel& p, const SeriesEntry& answer, bool continues) {
     const RateBuffer& held = p.buffer;
 
     // Without a break, rows the panel has seen are dropped; points rise in any case.
-    std::optional<std::uint64_t> floor_seq;
+    bool floored = false;
+    std::uint64_t floor_seq = 0;
     if (!(answer.gap || answer.reset)) {
         const auto pos = position_of(p);
+        floored = true;
         floor_seq = std::max(pos ? pos->sequence : 0, p.seq_max.value_or(0));
-        if (continues) floor_seq = std::max(*floor_seq, held.sequence.back());
+        if (continues) floor_seq = std::max(floor_seq, held.sequence.back());
     }
 
+    // Every row's time in one pass over the texts, then the rows that become points
+    // gathered to the front of the same arrays.
     TakenRows taken;
-    taken.row.reserve(rows);
-    taken.time_s.reserve(rows);
-    taken.step_s.reserve(rows);
-    std::optional<double> previous = continues ? std::optional<double>(held.time_s.back()) : std::nullopt;
-    TimestampReader read_time;
+    taken.row.resize(rows);
+    taken.time_s.resize(rows);
+    taken.step_s.resize(rows);
+    double* time = taken.time_s.data();
+    double* step = taken.step_s.data();
+    std::uint32_t* taken_row = taken.row.data();
+    const std::uint64_t* sequence = answer.sequence.data();
+    TimestampReader().read_column(answer.timestamp, 0, rows, time);
+    double previous = continues ? held.time_s.back() : std::numeric_limits<double>::quiet_NaN();
+    std::size_t n = 0;
     for (std::size_t row = 0; row < rows; ++row) {
-        const std::optional<double> t = read_time(answer.timestamp[row]);
-        const std::optional<double> before = previous;
+        const double t = time[row];  // NaN, unparsable, fails every comparison
+        const double before = previous;
         previous = t;
-        if (!t || !before || !(*t - *before > 0.0)) continue;
-        const std::uint64_t seq = answer.sequence[row];
-        if (floor_seq && seq <= *floor_seq) continue;
+        if (!(t - before > 0.0)) continue;
+        const std::uint64_t seq = sequence[row];
+        if (floored && seq <= floor_seq) continue;
+        floored = true;
         floor_seq = seq;
-        taken.row.push_back(static_cast<std::uint32_t>(row));
-        taken.time_s.push_back(*t);
-        taken.step_s.push_back(*t - *before);
+        taken_row[n] = static_cast<std::uint32_t>(row);
+        time[n] = t;
+        step[n] = t - before;
+        ++n;
     }
+    taken.row.resize(n);
+    taken.time_s.resize(n);
+    taken.step_s.resize(n);
     return taken;
 }
 
@@ -227,14 +241,28 @@ void sum_counters(RateBuffer& to, std::size_t at, const SeriesEntry& answer, con
         std::uint64_t sum = counters.start[k];
         std::uint64_t* out = to.counters[k].data() + at;
         std::size_t i = 0;
-        for (std::size_t row = 0; row < bad; ++row) {
-            const double v = whole_column ? inc[row] : column_value(column, row);
-            if (!whole_increment(v)) {
-                bad = row;
-                break;
+        if (run && whole_column) {
+            // The usual answer: rows before the first point only add up, the rest are points.
+            const std::size_t end = std::min(bad, first_row + n);
+            std::size_t row = 0;
+            for (; row < end; ++row) {
+                const double v = inc[row];
+                if (!whole_increment(v)) break;
+                sum += static_cast<std::uint64_t>(v);
+                if (row >= first_row) out[row - first_row] = sum;
             }
-            sum += static_cast<std::uint64_t>(v);
-            if (run ? row >= first_row && i < n : i < n && taken.row[i] == row) out[i++] = sum;
+            if (row < end) bad = row;
+            i = row > first_row ? row - first_row : 0;
+        } else {
+            for (std::size_t row = 0; row < bad; ++row) {
+                const double v = column_value(column, row);
+                if (!whole_increment(v)) {
+                    bad = row;
+                    break;
+                }
+                sum += static_cast<std::uint64_t>(v);
+                if (run ? row >= first_row && i < n : i < n && taken.row[i] == row) out[i++] = sum;
+            }
         }
         written = k == 0 ? i : std::min(written, i);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace brenvik::engine {
 namespace {
@@ -289,18 +290,6 @@ std::int64_t plain_days(std::string_view text) {
     return days_from_civil(d(0) * 1000 + d(1) * 100 + d(2) * 10 + d(3), d(5) * 10 + d(6), d(8) * 10 + d(9));
 }
 
-// Whether two texts start with the same ten bytes (the date), read as three words: a
-// byte-wise compare is most of a timestamp's cost where memcmp is a plain loop.
-bool same_date(const char* a, const char* b) {
-    std::uint64_t a8, b8;
-    std::uint16_t a2, b2;
-    std::memcpy(&a8, a, 8);
-    std::memcpy(&b8, b, 8);
-    std::memcpy(&a2, a + 8, 2);
-    std::memcpy(&b2, b + 8, 2);
-    return a8 == b8 && a2 == b2;
-}
-
 // The ".fraction" after the seconds, up to nine digits; 0 without one.
 double fraction_of(std::string_view text) {
     if (text.size() <= 20 || text[19] != '.') return 0.0;
@@ -321,18 +310,23 @@ double fraction_of(std::string_view text) {
 }  // namespace
 
 std::optional<double> TimestampReader::read(std::string_view text) {
-    if (!(has_date_ && text.size() >= 19 && same_date(text.data(), date_))) {
+    if (!(has_date_ && text.size() >= 19 && same_date(text.data()))) {
         if (!plain_digits(text, DATE_DIGITS)) return parse_timestamp(text);
-        text.copy(date_, sizeof date_);
+        std::memcpy(&date_head_, text.data(), sizeof date_head_);
+        std::memcpy(&date_tail_, text.data() + 8, sizeof date_tail_);
         day_start_s_ = plain_days(text) * 86400;
         has_date_ = true;
     }
     if (!plain_digits(text, TIME_DIGITS)) return parse_timestamp(text);
-    const std::int64_t time_of_day = plain_time_of_day(text);
-    std::memcpy(minute_, text.data(), sizeof minute_);
-    minute_start_s_ = day_start_s_ + time_of_day - static_cast<std::int64_t>(digit_at(text, 17) * 10 + digit_at(text, 18));
-    has_minute_ = true;
-    return static_cast<double>(day_start_s_ + time_of_day) + fraction_of(text);
+    return static_cast<double>(day_start_s_ + plain_time_of_day(text)) + fraction_of(text);
+}
+
+void TimestampReader::read_column(const json::TextColumn& column, std::size_t first, std::size_t count, double* out) {
+    column.for_each(first, count, [this, out](std::size_t i, std::string_view text) {
+        if (read_usual(text.data(), text.size(), out[i])) return;
+        const std::optional<double> t = read(text);
+        out[i] = t ? *t : std::numeric_limits<double>::quiet_NaN();
+    });
 }
 
 std::optional<double> parse_timestamp(std::string_view text) {

@@ -110,41 +110,62 @@ private:
 // positions, every zone taken as UTC.
 std::optional<double> parse_timestamp(std::string_view text);
 
-// parse_timestamp for a run of timestamps that mostly share their date and minute (the
-// rows of one answer): it keeps the last date and minute it read, so that a row of the
-// same minute reads only its seconds, and one of the same day only its time of day.
-// Gives exactly what parse_timestamp gives.
+// parse_timestamp for a run of timestamps that mostly share their date (the rows of one
+// answer): it keeps the last date it read, so that a row of the same day reads only its
+// time of day. Gives exactly what parse_timestamp gives.
 class TimestampReader {
 public:
     std::optional<double> operator()(std::string_view text) {
-        // The usual row, inline: YYYY-MM-DDTHH:MM:SS.mmm and one more byte, in the minute
-        // of the row before.
-        if (has_minute_ && text.size() == 24 && same_minute(text.data())) {
-            const auto digit = [&text](std::size_t i) { return static_cast<unsigned>(text[i]) - '0'; };
-            if (text[19] == '.' && digit(17) <= 9 && digit(18) <= 9 && digit(20) <= 9 && digit(21) <= 9 &&
-                digit(22) <= 9 && digit(23) > 9) {
-                const auto second = static_cast<std::int64_t>(digit(17) * 10 + digit(18));
-                return static_cast<double>(minute_start_s_ + second) +
-                       static_cast<double>(digit(20) * 100 + digit(21) * 10 + digit(22)) / 1000.0;
-            }
-        }
+        double seconds;
+        if (read_usual(text.data(), text.size(), seconds)) return seconds;
         return read(text);
     }
+    // Rows [first, first + count) of `column` into `out`, NaN where one does not parse.
+    void read_column(const json::TextColumn& column, std::size_t first, std::size_t count, double* out);
 
 private:
+    // The usual row, inline: YYYY-MM-DDTHH:MM:SS.mmm and one more byte, of the day of the
+    // row before, its twelve digits checked eight and four at a time. False for any other.
+    // Pointer and size rather than a string_view: WebAssembly passes a struct through
+    // memory, which costs more than the parse wherever this is not inlined.
+    [[gnu::always_inline]] bool read_usual(const char* text, std::size_t size, double& seconds) const {
+        if (!(has_date_ && size == 24 && same_date(text) && text[19] == '.')) return false;
+        std::uint64_t clock;   // HH:MM:SS, the separators not examined
+        std::uint32_t millis;  // mmm and the byte after them
+        std::memcpy(&clock, text + 11, sizeof clock);
+        std::memcpy(&millis, text + 20, sizeof millis);
+        clock = (clock & 0xFFFF00FFFF00FFFFull) | 0x0000300000300000ull;
+        const std::uint32_t ms = (millis & 0x00FFFFFFu) | 0x30000000u;
+        if (!all_digits(clock) || !all_digits(ms) || static_cast<unsigned>(millis >> 24) - '0' <= 9) return false;
+        const std::uint64_t d = clock - 0x3030303030303030ull;
+        const std::uint32_t f = ms - 0x30303030u;
+        const auto two = [d](unsigned at) {
+            return static_cast<std::int64_t>(((d >> (8 * at)) & 0xFF) * 10 + ((d >> (8 * at + 8)) & 0xFF));
+        };
+        const std::int64_t time_of_day = two(0) * 3600 + two(3) * 60 + two(6);
+        const unsigned thousandths = (f & 0xFF) * 100 + ((f >> 8) & 0xFF) * 10 + ((f >> 16) & 0xFF);
+        seconds = static_cast<double>(day_start_s_ + time_of_day) + static_cast<double>(thousandths) / 1000.0;
+        return true;
+    }
     std::optional<double> read(std::string_view text);
-    bool same_minute(const char* text) const {
-        std::uint64_t words[2];
-        std::memcpy(words, text, sizeof words);
-        return words[0] == minute_[0] && words[1] == minute_[1];
+    bool same_date(const char* text) const {
+        std::uint64_t head;
+        std::uint16_t tail;
+        std::memcpy(&head, text, sizeof head);
+        std::memcpy(&tail, text + 8, sizeof tail);
+        return head == date_head_ && tail == date_tail_;
+    }
+    // Whether every byte is an ASCII digit.
+    template <class Word>
+    static bool all_digits(Word w) {
+        constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;
+        return (w & (ones * 0xF0)) == ones * 0x30 && ((w + ones * 0x06) & (ones * 0xF0)) == ones * 0x30;
     }
 
-    char date_[10] = {};
+    std::uint64_t date_head_ = 0;  // the bytes of YYYY-MM-DD
+    std::uint16_t date_tail_ = 0;
     std::int64_t day_start_s_ = 0;
     bool has_date_ = false;
-    std::uint64_t minute_[2] = {};  // the bytes of YYYY-MM-DDTHH:MM
-    std::int64_t minute_start_s_ = 0;
-    bool has_minute_ = false;
 };
 
 // Days from 1970-01-01 to a proleptic Gregorian date; month and day unchecked.

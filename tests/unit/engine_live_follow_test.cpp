@@ -417,6 +417,24 @@ TEST(LiveApply, RebuiltCountersAreTrueUntilAnIncrementIsNotWhole) {
     }
 }
 
+// Rows that become no point (here an unparsable time, and the row after it, which has no
+// predecessor time) still carry increments that the later points' counters include.
+TEST(LiveApply, RowsThatBecomeNoPointStillAddToTheCounters) {
+    Panel p = live_panel("t");
+    SeriesEntry rows = UP.series("t", 699, 720, 0, 720);
+    rows.timestamp.set(0, "not a time");  // sequence 700
+    ASSERT_EQ(apply_series_live(p, request_for(p), rows), ApplyResult::Applied);
+    const RateBuffer& b = p.buffer;
+    const std::size_t first = b.lower_bound(700);
+    ASSERT_EQ(b.sequence[first], 702u);
+    for (std::size_t i = first; i < b.size(); ++i) {
+        const std::uint64_t seq = b.sequence[i];
+        EXPECT_EQ(b.counters_known[i], 1) << seq;
+        EXPECT_EQ(b.counters[0][i], UP.record(seq).sent) << seq;
+        EXPECT_EQ(b.counters[4][i], UP.record(seq).duplicated) << seq;
+    }
+}
+
 TEST(AgingApply, DropsWhatTheUpstreamNoLongerHolds) {
     Panel p = live_panel("t", 100, 699, 900);
     p.at_live = false;

@@ -28,6 +28,10 @@ TEST(Timestamp, ParsesByFixedPositions) {
         {"2024-05-01T23:59:59.999Z", 1714607999.999},
         {"2024-05-01T23:59:59.9995", 1714607999.9995},         // a fourth digit, in the same minute
         {"2024-05-01T23:59:5x.999Z", std::nullopt},
+        {"2024-05-01T23:59:5:.999Z", std::nullopt},     // ':' and '/' border the digits
+        {"2024-05-01T2/:59:59.999Z", std::nullopt},
+        {"2024-05-01T23:59:59.9:9Z", 1714607999.9},
+        {"2024-05-01T23:59:59.99/Z", 1714607999.99},
         {"2024-05-02T00:00:00Z", 1714608000.0},
         {"2024-05-01T12:00:10,5", 1714564810.0},        // only '.' starts a fraction
         {"1969-12-31T23:59:59Z", -1.0},
@@ -56,6 +60,21 @@ TEST(Timestamp, ParsesByFixedPositions) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.text);
             EXPECT_EQ(reader(c.text), parse_timestamp(c.text));
+        }
+    }
+    // A whole column at once, from a row within it: NaN where a text does not parse.
+    json::TextColumn column;
+    for (const auto& c : cases) column.push_back(c.text);
+    const std::size_t first = 2;
+    std::vector<double> seconds(column.size() - first);
+    TimestampReader().read_column(column, first, seconds.size(), seconds.data());
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        SCOPED_TRACE(column[first + i]);
+        const std::optional<double> expected = parse_timestamp(column[first + i]);
+        if (expected) {
+            EXPECT_EQ(seconds[i], *expected);
+        } else {
+            EXPECT_TRUE(std::isnan(seconds[i]));
         }
     }
 }
