@@ -77,7 +77,7 @@ void trim_front(Panel& p, std::size_t n) {
     if (n == 0 || n >= size) return;
     // The record just before the new first point, with its real counters: the predecessor
     // a later backward page's junction needs (none when its counters are unknown).
-    p.oldest_boundary = p.buffer.raw_record(n - 1);
+    p.buffer.record_into(n - 1, p.oldest_boundary);
     p.buffer.drop_front(n);
     p.seq_min = p.buffer.sequence.front();
     if (p.viewport_seq_start && *p.viewport_seq_start < *p.seq_min) p.viewport_seq_start = p.seq_min;
@@ -98,7 +98,7 @@ void trim_back(Panel& p, std::size_t n) {
     p.seq_max = p.buffer.sequence.back();
     p.at_live = p.global_seq_max && *p.seq_max >= *p.global_seq_max;
     // The new last point's own record is the predecessor of the next forward page.
-    p.newest_boundary = p.buffer.raw_record(p.buffer.size() - 1);
+    p.buffer.record_into(p.buffer.size() - 1, p.newest_boundary);
     if (p.viewport_seq_start && *p.viewport_seq_start > *p.seq_max) p.viewport_seq_start.reset();
     if (p.hover_index && *p.hover_index >= p.buffer.size()) p.hover_index.reset();
 }

@@ -487,7 +487,7 @@ ApplyResult apply_series_live(Panel& p, const PollEntry& request, const SeriesEn
                 p.hover_index.reset();
             }
             append_points(p.buffer, answer, taken, counters);
-            p.newest_boundary = p.buffer.raw_record(p.buffer.size() - 1);
+            p.buffer.record_into(p.buffer.size() - 1, p.newest_boundary);
         }
         p.global_seq_max = answer.max_sequence;
         if (following) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace brenvik::engine {
 namespace {
@@ -223,25 +224,31 @@ void RateBuffer::keep_ascending_between(std::optional<std::uint64_t> after, std:
     timestamp.keep(keep);
 }
 
-std::optional<RawRecord> RateBuffer::raw_record(std::size_t row) const {
-    if (row >= size() || row >= counters_known.size() || counters_known[row] == 0) return std::nullopt;
-    auto latency = [&](std::size_t i) {
-        const double v = values[i][row];
-        return v > 0.0 ? static_cast<std::uint64_t>(v) : std::uint64_t{0};
+void RateBuffer::record_into(std::size_t row, std::optional<RawRecord>& to) const {
+    if (row >= size() || row >= counters_known.size() || counters_known[row] == 0) {
+        to.reset();
+        return;
+    }
+    // Filled in place: a live panel renews its newest record on every poll, and the
+    // timestamp's text keeps its allocation.
+    const auto fill = [&]<class Record>(std::type_identity<Record>) -> Record& {
+        if (!to || !std::holds_alternative<Record>(*to)) to.emplace(std::in_place_type<Record>);
+        Record& r = std::get<Record>(*to);
+        r.timestamp.assign(timestamp[row]);
+        r.sequence = sequence[row];
+        return r;
     };
     if (kind == TagType::Server) {
-        ServerGraphPoint r;
-        r.timestamp = std::string(timestamp[row]);
-        r.sequence = sequence[row];
+        ServerGraphPoint& r = fill(std::type_identity<ServerGraphPoint>{});
         for (std::size_t k = 0; k < SERVER_COUNTERS.size(); ++k) r.*SERVER_COUNTERS[k] = counters[k][row];
-        return RawRecord(std::move(r));
+        return;
     }
-    ClientGraphPoint r;
-    r.timestamp = std::string(timestamp[row]);
-    r.sequence = sequence[row];
-    for (std::size_t i = 0; i < RTT_ATTRIBUTES; ++i) r.*CLIENT_LATENCIES[i] = latency(i);
+    ClientGraphPoint& r = fill(std::type_identity<ClientGraphPoint>{});
+    for (std::size_t i = 0; i < RTT_ATTRIBUTES; ++i) {
+        const double v = values[i][row];
+        r.*CLIENT_LATENCIES[i] = v > 0.0 ? static_cast<std::uint64_t>(v) : std::uint64_t{0};
+    }
     for (std::size_t k = 0; k < CLIENT_COUNTERS.size(); ++k) r.*CLIENT_COUNTERS[k] = counters[k][row];
-    return RawRecord(std::move(r));
 }
 
 double RateBuffer::value(std::size_t attr, std::size_t row) const {

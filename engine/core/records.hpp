@@ -97,8 +97,8 @@ struct RateBuffer {
     void prepend(RateBuffer&& other);
     // Keeps only points whose sequence rises strictly, in order, and lies in (after, before).
     void keep_ascending_between(std::optional<std::uint64_t> after, std::optional<std::uint64_t> before);
-    // The record of point `row` as received, when its counters are known.
-    std::optional<RawRecord> raw_record(std::size_t row) const;
+    // The record of point `row` as received into `to`, or none when its counters are unknown.
+    void record_into(std::size_t row, std::optional<RawRecord>& to) const;
 
 private:
     template <class F>
