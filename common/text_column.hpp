@@ -1,14 +1,15 @@
 #pragma once
 // A column of short texts in one block of characters: appending, trimming and splicing
 // move bytes, not one heap string per row (a series answer carries one timestamp per
-// row, and the engine's buffers keep them). Dropping the oldest texts moves nothing: a
-// live buffer trims on every poll, and the dead front is reclaimed when the column next
-// runs out of room: in place when the live texts and the new ones fit the blocks, else
-// into blocks twice what they then need.
+// row, and the engine's buffers keep them). Characters and text ends are both columns
+// whose front drops without moving the rest, so a live buffer's trim on every poll moves
+// nothing either. Each end is an offset counted from the column's first character ever,
+// modulo 2^32: the differences that locate a text stay exact however much was dropped.
+
+#include "column.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,23 +17,17 @@ namespace brenvik::json {
 
 class TextColumn {
 public:
-    std::size_t size() const { return ends_.size() - first_; }
-    bool empty() const { return size() == 0; }
-    std::string_view operator[](std::size_t i) const {
-        const std::size_t row = first_ + i;
-        const std::size_t begin = row == 0 ? 0 : ends_[row - 1];
-        return std::string_view(chars_).substr(begin, ends_[row] - begin);
-    }
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    std::string_view operator[](std::size_t i) const { return text(i == 0 ? start_ : ends_[i - 1], ends_[i]); }
     // Calls f(i, text) for the `count` texts from `first` (both within the column), walking
-    // the block once instead of bound-checking each text.
+    // the block once.
     template <class F>
     void for_each(std::size_t first, std::size_t count, F&& f) const {
-        const std::size_t row = first_ + first;
-        const char* chars = chars_.data();
-        std::uint32_t begin = row == 0 ? 0 : ends_[row - 1];
+        std::uint32_t begin = first == 0 ? start_ : ends_[first - 1];
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t end = ends_[row + i];
-            f(i, std::string_view(chars + begin, end - begin));
+            const std::uint32_t end = ends_[first + i];
+            f(i, text(begin, end));
             begin = end;
         }
     }
@@ -40,19 +35,17 @@ public:
     std::string_view back() const { return (*this)[size() - 1]; }
 
     void push_back(std::string_view text) {
-        if (first_ != 0) make_room(1, text.size());
-        chars_.append(text);
-        ends_.push_back(static_cast<std::uint32_t>(chars_.size()));
+        chars_.append(text.data(), text.data() + text.size());
+        ends_.push_back(end_offset());
     }
     void reserve(std::size_t rows, std::size_t bytes_per_row = 24) {
-        if (first_ != 0 && rows > size()) make_room(rows - size(), (rows - size()) * bytes_per_row);
         ends_.reserve(rows);
         chars_.reserve(rows * bytes_per_row);
     }
     void clear() {
         chars_.clear();
         ends_.clear();
-        first_ = 0;
+        start_ = 0;
     }
     // Replaces text `i` (tests that break one row on purpose).
     void set(std::size_t i, std::string_view text) {
@@ -61,12 +54,45 @@ public:
         *this = std::move(out);
     }
 
-    void drop_front(std::size_t n);
-    void drop_back(std::size_t n);
+    void drop_front(std::size_t n) {
+        if (n >= size()) {
+            clear();
+            return;
+        }
+        const std::uint32_t start = ends_[n - 1];
+        chars_.drop_front(static_cast<std::uint32_t>(start - start_));
+        ends_.drop_front(n);
+        start_ = start;
+    }
+    void drop_back(std::size_t n) {
+        if (n >= size()) {
+            clear();
+            return;
+        }
+        ends_.drop_back(n);
+        chars_.resize(static_cast<std::uint32_t>(ends_.back() - start_));
+    }
     // Appends `count` texts of `other` from `first` (all of them by default) in one copy.
-    void append(const TextColumn& other, std::size_t first = 0, std::size_t count = SIZE_MAX);
+    void append(const TextColumn& other, std::size_t first = 0, std::size_t count = SIZE_MAX) {
+        first = std::min(first, other.size());
+        count = std::min(count, other.size() - first);
+        if (count == 0) return;
+        const std::uint32_t from = first == 0 ? other.start_ : other.ends_[first - 1];
+        const std::string_view bytes = other.text(from, other.ends_[first + count - 1]);
+        const std::uint32_t base = end_offset();
+        chars_.append(bytes.data(), bytes.data() + bytes.size());
+        std::uint32_t* ends = ends_.grow(count);
+        for (std::size_t i = 0; i < count; ++i) ends[i] = base + (other.ends_[first + i] - from);
+    }
     // Keeps the rows whose flag is set, in order.
-    void keep(const std::vector<std::uint8_t>& flags);
+    void keep(const std::vector<std::uint8_t>& flags) {
+        TextColumn out;
+        out.reserve(size());
+        for (std::size_t i = 0; i < size() && i < flags.size(); ++i) {
+            if (flags[i]) out.push_back((*this)[i]);
+        }
+        *this = std::move(out);
+    }
 
     bool operator==(const TextColumn& other) const {
         if (size() != other.size()) return false;
@@ -77,76 +103,14 @@ public:
     }
 
 private:
-    std::size_t dead_chars() const { return first_ == 0 ? 0 : ends_[first_ - 1]; }
-    // Before adding `rows` texts of `bytes` in all to a column with a dead front.
-    void make_room(std::size_t rows, std::size_t bytes);
+    std::uint32_t end_offset() const { return start_ + static_cast<std::uint32_t>(chars_.size()); }
+    std::string_view text(std::uint32_t begin, std::uint32_t end) const {
+        return std::string_view(chars_.data() + static_cast<std::uint32_t>(begin - start_), end - begin);
+    }
 
-    std::string chars_;
-    std::vector<std::uint32_t> ends_;  // end of each text in chars_
-    std::size_t first_ = 0;            // rows before it are dropped
+    Column<char> chars_;
+    Column<std::uint32_t> ends_;  // offset after each text
+    std::uint32_t start_ = 0;     // offset of the first character held
 };
-
-inline void TextColumn::make_room(std::size_t rows, std::size_t bytes) {
-    if (ends_.size() + rows <= ends_.capacity() && chars_.size() + bytes <= chars_.capacity()) return;
-    const std::uint32_t cut = static_cast<std::uint32_t>(dead_chars());
-    const std::size_t live = size();
-    if (live + rows <= ends_.capacity() && chars_.size() - cut + bytes <= chars_.capacity()) {
-        chars_.erase(0, cut);
-        std::uint32_t* ends = ends_.data();
-        for (std::size_t r = 0; r < live; ++r) ends[r] = ends[first_ + r] - cut;
-        ends_.resize(live);
-        first_ = 0;
-        return;
-    }
-    std::string chars;
-    chars.reserve(2 * (chars_.size() - cut + bytes));
-    chars.append(chars_, cut);
-    std::vector<std::uint32_t> ends;
-    ends.reserve(2 * (size() + rows));
-    for (std::size_t r = first_; r < ends_.size(); ++r) ends.push_back(ends_[r] - cut);
-    chars_ = std::move(chars);
-    ends_ = std::move(ends);
-    first_ = 0;
-}
-
-inline void TextColumn::drop_front(std::size_t n) {
-    if (n >= size()) {
-        clear();
-        return;
-    }
-    first_ += n;
-}
-
-inline void TextColumn::drop_back(std::size_t n) {
-    if (n >= size()) {
-        clear();
-        return;
-    }
-    ends_.resize(ends_.size() - n);
-    chars_.resize(ends_.back());
-}
-
-inline void TextColumn::append(const TextColumn& other, std::size_t first, std::size_t count) {
-    first = std::min(first, other.size());
-    count = std::min(count, other.size() - first);
-    if (count == 0) return;
-    const std::size_t row = other.first_ + first;
-    const std::uint32_t from = row == 0 ? 0 : other.ends_[row - 1];
-    const std::uint32_t bytes = other.ends_[row + count - 1] - from;
-    if (first_ != 0) make_room(count, bytes);
-    const auto base = static_cast<std::uint32_t>(chars_.size());
-    chars_.append(other.chars_, from, bytes);
-    if (ends_.size() + count > ends_.capacity()) ends_.reserve(std::max(ends_.size() + count, 2 * ends_.capacity()));
-    for (std::size_t i = row; i < row + count; ++i) ends_.push_back(base + (other.ends_[i] - from));
-}
-
-inline void TextColumn::keep(const std::vector<std::uint8_t>& flags) {
-    TextColumn out;
-    out.reserve(size());
-    for (std::size_t i = 0; i < size() && i < flags.size(); ++i) {
-        if (flags[i]) out.push_back((*this)[i]);
-    }
-    *this = std::move(out);
-}
 
 }  // namespace brenvik::json

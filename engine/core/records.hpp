@@ -3,7 +3,7 @@
 // that turn one into the other: timestamp parsing, rate conversion, tag encoding.
 
 #include "attributes.hpp"
-#include "column.hpp"
+#include "common/column.hpp"
 
 #include "common/data_response.hpp"
 #include "common/json_schema.hpp"

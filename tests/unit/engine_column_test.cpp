@@ -1,7 +1,7 @@
 // The buffer's columns drop their front without moving the rest and reclaim it later;
 // checked against a plain deque through long random runs of what the buffer does to them.
 #include "common/text_column.hpp"
-#include "engine/core/column.hpp"
+#include "common/column.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +41,11 @@ TEST(Column, DropsAndGrowsLikeADeque) {
         const auto op = rng() % 7;
         const std::size_t n = rng() % 40;
         if (op <= 1) {  // a live answer: append a run
-            // Rows of a column whose own front was dropped, as an answer's kept rows are.
+            // Rows from within a column whose own front was dropped, as an answer's
+            // kept rows are.
             json::TextColumn run;
             run.push_back("dropped");
+            run.push_back("skipped");
             std::vector<std::uint64_t> added;
             for (std::size_t i = 0; i < n; ++i, ++next) {
                 added.push_back(next);
@@ -53,7 +55,7 @@ TEST(Column, DropsAndGrowsLikeADeque) {
             run.drop_front(1);
             std::uint64_t* at = values.grow(n);
             std::copy(added.begin(), added.end(), at);
-            texts.append(run, 0, n);
+            texts.append(run, 1, n);
         } else if (op == 2) {
             values.push_back(next);
             texts.push_back(text_of(next));

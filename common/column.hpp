@@ -12,7 +12,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace brenvik::engine {
+namespace brenvik {
 
 template <class T>
 class Column {
@@ -123,4 +123,4 @@ private:
     std::size_t end_ = 0;
 };
 
-}  // namespace brenvik::engine
+}  // namespace brenvik
