@@ -9,7 +9,6 @@
 #include "common/json_reader.hpp"
 
 #include <algorithm>
-#include <set>
 
 namespace brenvik::engine {
 namespace {
@@ -97,7 +96,7 @@ void Engine::apply_answer(const PollRequest& request, const SeriesEnvelope& answ
         report_reentry("poll_tick");
         return;
     }
-    std::set<std::string> changed;
+    std::vector<Panel*> changed;
     for (const auto& [series, entry] : pair_series_entries(answer, request)) {
         update_tag_cursor(tag_cursors_, request.type, *entry, *series);
         for (const PollMember& member : entry->members) {
@@ -110,17 +109,17 @@ void Engine::apply_answer(const PollRequest& request, const SeriesEnvelope& answ
             if (result == ApplyResult::Rejected) {
                 reloads.push_back(member.panel_id);
             } else {
-                changed.insert(member.panel_id);
+                changed.push_back(p);
             }
         }
     }
     // One answer may change dozens of panels: their frames are drawn together in the next
     // animation frame, not one by one inside the apply.
-    for (const std::string& id : changed) {
-        if (Panel* p = lookup(id)) {
-            trim_loop(*p);
-            redraw_later(*p);
-        }
+    std::sort(changed.begin(), changed.end());  // an answer may repeat a tag
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (Panel* p : changed) {
+        trim_loop(*p);
+        redraw_later(*p);
     }
 }
 
