@@ -10,6 +10,7 @@
 #include "common/result.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -155,7 +156,8 @@ private:
         std::memcpy(&tail, text + 8, sizeof tail);
         return head == date_head_ && tail == date_tail_;
     }
-    // Whether every byte is an ASCII digit.
+    // Whether every byte is an ASCII digit. Words are read little-endian, as on every target.
+    static_assert(std::endian::native == std::endian::little);
     template <class Word>
     static bool all_digits(Word w) {
         constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;
