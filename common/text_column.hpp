@@ -55,6 +55,7 @@ public:
     }
 
     void drop_front(std::size_t n) {
+        if (n == 0) return;
         if (n >= size()) {
             clear();
             return;
