@@ -95,10 +95,11 @@ RateBuffer convert(TagType kind, const std::vector<R>& records, const R* predece
         out.counters_known.push_back(1);
         fill(out, b, c, dt);
     };
-    std::optional<double> prev = parse_timestamp(records[0].timestamp);
-    if (predecessor != nullptr) produce(*predecessor, parse_timestamp(predecessor->timestamp), records[0], prev);
+    TimestampReader read_time;
+    std::optional<double> prev = read_time(records[0].timestamp);
+    if (predecessor != nullptr) produce(*predecessor, read_time(predecessor->timestamp), records[0], prev);
     for (std::size_t i = 1; i < records.size(); ++i) {
-        const auto now = parse_timestamp(records[i].timestamp);
+        const auto now = read_time(records[i].timestamp);
         produce(records[i - 1], prev, records[i], now);
         prev = now;
     }
@@ -300,11 +301,6 @@ std::int64_t plain_days(std::string_view text) {
 // The ".fraction" after the seconds, up to nine digits; 0 without one.
 double fraction_of(std::string_view text) {
     if (text.size() <= 20 || text[19] != '.') return 0.0;
-    // Milliseconds, the usual case, without the loop.
-    if (text.size() >= 24 && digit_at(text, 20) <= 9 && digit_at(text, 21) <= 9 && digit_at(text, 22) <= 9 &&
-        digit_at(text, 23) > 9) {
-        return static_cast<double>(digit_at(text, 20) * 100 + digit_at(text, 21) * 10 + digit_at(text, 22)) / 1000.0;
-    }
     std::uint64_t digits = 0;
     std::uint64_t scale = 1;
     for (std::size_t i = 20; i < text.size() && i < 29 && text[i] >= '0' && text[i] <= '9'; ++i) {
