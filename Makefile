@@ -83,16 +83,19 @@ check-sanitize: build
 
 # ---- Fuzzing ----------------------------------------------------------------------
 # Each libFuzzer target for FUZZ_SECONDS, starting from the committed corpus in
-# fuzz/corpus/<target>; new inputs go to $(FUZZ_DIR)/corpus. The normal build replays the
-# committed corpus in ctest.
+# fuzz/corpus/<target> with the words of fuzz/<target>.dict where there is one; new inputs
+# go to $(FUZZ_DIR)/corpus. Value profiles lead mutations through the parsers' byte
+# comparisons (an HTTP version digit, say). The normal build replays the committed corpus
+# in ctest.
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := upstream_records query_readers config_parse page_builders log_format
+FUZZ_TARGETS := upstream_records query_readers config_parse page_builders log_format http_connection
 .PHONY: fuzz
 fuzz: build
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_FUZZ=ON \
 		-DBRENVIK_PREBUILT_WASM_DIR=$(abspath $(BUILD_DIR))/engine >/dev/null
 	@cmake --build $(FUZZ_DIR) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	@for t in $(FUZZ_TARGETS); do mkdir -p $(FUZZ_DIR)/corpus/$$t; \
-		$(FUZZ_DIR)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+		dict=; [ -f fuzz/$$t.dict ] && dict=-dict=fuzz/$$t.dict; \
+		$(FUZZ_DIR)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -use_value_profile=1 $$dict \
 			$(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t || exit 1; done

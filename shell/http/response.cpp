@@ -36,4 +36,27 @@ Response json_error(bhttp::status status, std::string_view message) {
     return json_response(status, std::move(body));
 }
 
+std::string wire_header(const Response& response, unsigned version, bool keep_alive, std::size_t body_size) {
+    std::string out;
+    out.reserve(512);
+    out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    out += std::to_string(static_cast<unsigned>(response.status));
+    out += ' ';
+    out += bhttp::obsolete_reason(response.status);
+    out += "\r\n";
+    for (const auto& f : response.headers) {
+        out += f.name_string();
+        out += ": ";
+        out += f.value();
+        out += "\r\n";
+    }
+    out += "Content-Length: ";
+    out += std::to_string(body_size);
+    out += "\r\n";
+    if (!keep_alive && version != 10) out += "Connection: close\r\n";
+    if (keep_alive && version == 10) out += "Connection: keep-alive\r\n";
+    out += "\r\n";
+    return out;
+}
+
 }  // namespace brenvik::http

@@ -28,4 +28,8 @@ Response static_response(std::string_view content_type, std::string_view bytes);
 // {"error":"<message>"} with the given status, as "application/json".
 Response json_error(bhttp::status status, std::string_view message);
 
+// The status line and headers of an answer as they go on the wire, with its length and
+// the connection header its version needs.
+std::string wire_header(const Response& response, unsigned version, bool keep_alive, std::size_t body_size);
+
 }  // namespace brenvik::http

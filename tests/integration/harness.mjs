@@ -136,7 +136,8 @@ export function rawExchange(port, payload, { idleMs = 500 } = {}) {
       arm();
     });
     sock.on('end', done);
-    sock.on('error', (e) => (e.code === 'ECONNRESET' ? done() : reject(e)));
+    // A server that refuses a request closes before taking all of it.
+    sock.on('error', (e) => (e.code === 'ECONNRESET' || e.code === 'EPIPE' ? done() : reject(e)));
   });
 }
 

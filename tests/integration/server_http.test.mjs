@@ -88,6 +88,46 @@ test('oversized and malformed requests get a 4xx or a closed connection, and the
   assert.equal((await fetch(`${server.base}/health`)).status, 200);
 });
 
+test('every byte of a request counts against a limit, from the first one: refused within it', async () => {
+  const head = 'GET /health HTTP/1.1\r\nHost: x\r\n';
+  const chunked = `${head}Transfer-Encoding: chunked\r\n\r\n`;
+  const mib = 'a'.repeat(1 << 20);
+  // A header block of n bytes in all, made of 100-byte fields.
+  const headers = (n) => {
+    const fields = Math.floor((n - head.length - 2) / 100);
+    const rest = n - head.length - 2 - fields * 100;
+    let block = head;
+    for (let i = 0; i < fields; i++) block += `X-${String(i).padStart(4, '0')}: ${'v'.repeat(90)}\r\n`;
+    if (rest > 0) block = block.slice(0, -2) + 'w'.repeat(rest) + '\r\n';
+    return `${block}\r\n`;
+  };
+  const cases = [
+    { name: 'a chunk extension', payload: `${chunked}1;${mib}\r\nx\r\n0\r\n\r\n`, status: '413' },
+    { name: 'leading zeros of a chunk size', payload: `${chunked}${'0'.repeat(1 << 20)}1\r\nx\r\n0\r\n\r\n`, status: '413' },
+    { name: 'a trailer field', payload: `${chunked}1\r\nx\r\n0\r\nX-T: ${mib}\r\n\r\n`, status: '413' },
+    { name: 'a header block of 19,942 bytes', payload: headers(19942), status: '431' },
+    { name: 'a header block of 16,384 bytes', payload: headers(16384), status: '200' },
+    { name: 'a header block of 16,385 bytes', payload: headers(16385), status: '431' },
+  ];
+  assert.equal(headers(19942).length, 19942);
+  for (const c of cases) {
+    const started = Date.now();
+    const raw = await rawExchange(server.port, c.payload);
+    assert.deepEqual([...raw.matchAll(/HTTP\/1\.1 (\d{3})/g)].map((m) => m[1]), [c.status], c.name);
+    if (c.status !== '200') assert.match(raw, /\r\nConnection: close\r\n/, c.name);
+    assert.ok(Date.now() - started < 3000, `${c.name}: answered in ${Date.now() - started} ms`);
+  }
+});
+
+test('HTTP/1.0 with a Transfer-Encoding is answered, then the connection closes', async () => {
+  const payload =
+    'GET /health HTTP/1.0\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n1\r\nx\r\n0\r\n\r\n' +
+    'GET /health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n';
+  const raw = await rawExchange(server.port, payload);
+  assert.deepEqual([...raw.matchAll(/HTTP\/1\.[01] (\d{3})/g)].map((m) => m[1]), ['200']);
+  assert.doesNotMatch(raw, /Connection: keep-alive/i);
+});
+
 test('stalled and vanishing peers hold no worker: many of them, then a normal request', async () => {
   const sockets = [];
   for (let i = 0; i < 50; i++) {
