@@ -1,17 +1,20 @@
 #include "log.hpp"
 
+#include "log_writer.hpp"
+
 #include "common/json_writer.hpp"
 #include "common/text.hpp"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
+#include <string>
 
 namespace brenvik::log {
 namespace {
@@ -103,23 +106,20 @@ void append_json_field(json::Writer& w, const Field& f) {
     }
 }
 
-void write_all(const std::string& line) {
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string notice = "failed to write log line to standard output: ";
-            notice += std::strerror(errno);
-            notice += '\n';
-            [[maybe_unused]] auto r = ::write(STDERR_FILENO, notice.data(), notice.size());
-            return;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
+constexpr std::string_view LOG_TARGET = "brenvik::log";
+
+// About 40,000 ordinary lines, or 120 that each carry a whole 64 KiB upstream error body:
+// a reader that pauses for a moment loses nothing, and the bound is small beside the
+// memory of the answers in flight.
+constexpr std::size_t MAX_QUEUED_BYTES = std::size_t{8} << 20;
+
+// A process about to end waits this long for its queued lines: far more than a reader that
+// reads needs for the whole queue, and a reader that never reads cannot hold the exit.
+constexpr std::chrono::seconds EXIT_FLUSH_LIMIT{5};
+
+// Set once by start_writer() and never freed: the writer may be blocked in a write that
+// never returns when the process ends, and then it must not be joined.
+std::atomic<LineWriter*> g_writer{nullptr};
 
 }  // namespace
 
@@ -290,9 +290,40 @@ std::string format_line(Format format, bool color, std::string_view timestamp, L
     return out;
 }
 
+void start_writer() {
+    if (g_writer.load()) return;
+    // Captured now, so that the writer's thread reads no state another thread may change.
+    const Format format = g_logger.format;
+    const bool color = g_logger.color;
+    const bool report = g_logger.filter.enabled(Level::Warn, LOG_TARGET);
+    auto drop_report = [format, color, report](std::uint64_t dropped) -> std::string {
+        if (!report) return {};
+        return format_line(format, color, timestamp_now(), Level::Warn, LOG_TARGET,
+                           "log lines dropped: standard output was not read fast enough",
+                           {number("dropped", dropped)}, nullptr);
+    };
+    g_writer.store(new LineWriter(STDOUT_FILENO, MAX_QUEUED_BYTES, std::move(drop_report)));
+}
+
+void flush() {
+    LineWriter* writer = g_writer.load();
+    if (!writer) return;
+    const std::size_t left = writer->flush(EXIT_FLUSH_LIMIT);
+    if (left == 0) return;
+    const std::string notice = "failed to write " + std::to_string(left) +
+                               " log lines to standard output: not taken within " +
+                               std::to_string(EXIT_FLUSH_LIMIT.count()) + " s of exit\n";
+    [[maybe_unused]] auto r = ::write(STDERR_FILENO, notice.data(), notice.size());
+}
+
 void event(Level level, std::string_view target, std::string_view message, std::vector<Field> fields,
            const Span* span) {
-    write_all(format_line(g_logger.format, g_logger.color, timestamp_now(), level, target, message, fields, span));
+    std::string line = format_line(g_logger.format, g_logger.color, timestamp_now(), level, target, message, fields, span);
+    if (LineWriter* writer = g_writer.load()) {
+        writer->push(std::move(line));
+    } else {
+        write_line(STDOUT_FILENO, line);
+    }
 }
 
 }  // namespace brenvik::log

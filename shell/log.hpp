@@ -3,6 +3,7 @@
 // written as one line each to standard output (pretty or JSON). The filter and the
 // layout are fixed once by install(). Events are written through the macros at the end,
 // which evaluate the message, the fields and the span only when the event passes.
+// Once start_writer() is called, lines are written by a thread of their own.
 
 #include <cstdint>
 #include <initializer_list>
@@ -80,7 +81,19 @@ std::string format_line(Format format, bool color, std::string_view timestamp, L
 // UTC "YYYY-MM-DDTHH:MM:SS.ffffffZ", or "<unknown time>".
 std::string timestamp_now();
 
-// Writes one event whatever the filter says; callers go through the macros below.
+// From here on, events are queued and written whole by one thread of the logger's own
+// (LineWriter), so a slow reader of standard output holds up no caller; until then they
+// are written directly. Lines that find the queue full are dropped, and a WARN event of
+// the target "brenvik::log" reports how many once there is room. Call once, when the
+// process starts serving.
+void start_writer();
+
+// Waits, within a bound, for the queued lines to be written; for a process about to end.
+// Lines left unwritten are counted in one notice on standard error.
+void flush();
+
+// Formats one event and writes or queues it whatever the filter says; callers go
+// through the macros below.
 void event(Level level, std::string_view target, std::string_view message, std::vector<Field> fields = {},
            const Span* span = nullptr);
 

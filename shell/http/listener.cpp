@@ -10,6 +10,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace brenvik::http {
 
@@ -63,23 +65,27 @@ Result<asio::ip::tcp::acceptor, std::string> bind_listener(asio::io_context& loo
 }
 
 int serve_forever(Runtime& runtime, asio::ip::tcp::acceptor acceptor, std::shared_ptr<const Service> service) {
-    int status = 0;
+    // Start-up lines are written already; from here on a slow log reader holds up no request.
+    log::start_writer();
+    std::optional<std::string> failure;
     auto pick = [&runtime]() -> asio::io_context& { return runtime.next(); };
     asio::co_spawn(runtime.main(), accept_loop(std::move(acceptor), std::move(service), pick),
                    [&](std::exception_ptr e) {
-                       status = 1;
-                       std::string what = "accept loop ended";
+                       failure = "accept loop ended";
                        try {
                            if (e) std::rethrow_exception(e);
                        } catch (const std::exception& ex) {
-                           what = ex.what();
+                           failure = ex.what();
                        }
-                       std::fprintf(stderr, "Error: server exited with error: %s\n", what.c_str());
-                       std::fflush(stderr);
                        runtime.stop();
                    });
     runtime.run();
-    return status;
+    // The log lines logged before the failure come first, as they would have unqueued.
+    log::flush();
+    if (!failure) return 0;
+    std::fprintf(stderr, "Error: server exited with error: %s\n", failure->c_str());
+    std::fflush(stderr);
+    return 1;
 }
 
 }  // namespace brenvik::http

@@ -20,7 +20,8 @@ Result<boost::asio::ip::tcp::acceptor, std::string> bind_listener(boost::asio::i
                                                                   const boost::asio::ip::tcp::endpoint& endpoint);
 
 // Serves until the accept loop fails, which writes "Error: server exited with error: ..."
-// to standard error; returns the process exit status.
+// to standard error; returns the process exit status. Log lines go through the logger's
+// writer thread meanwhile (log::start_writer), and are flushed before it returns.
 int serve_forever(Runtime& runtime, boost::asio::ip::tcp::acceptor acceptor, std::shared_ptr<const Service> service);
 
 // Runs until the process ends; failed accepts are logged and retried after a pause.

@@ -163,6 +163,8 @@ test('api_max_limit clamps the forwarded count and logs the clamp at DEBUG', asy
     assert.match(upstream.last().url, /limit=100$/);
     await fetch(`${base}/api/sequence?tag=lab_a&type=client&seq=1&limit=99`);
     assert.match(upstream.last().url, /limit=99&direction=forward$/);
+    // A clamp is logged before its request line.
+    await proc.waitFor(/sequence request tag=lab_a stat_type=Client seq=1 limit=99/);
     assert.equal(clampLines(), 2);
   } finally {
     await proc.stop();

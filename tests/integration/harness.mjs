@@ -63,10 +63,12 @@ export class Proc {
     this.child.stderr.on('data', (d) => (this.stderr += d));
   }
 
-  async waitFor(pattern, timeoutMs = 10000) {
+  // Looks at standard output from offset `from` on. Log lines are written by a thread of
+  // their own, so a line logged before an answer may still arrive after it.
+  async waitFor(pattern, timeoutMs = 10000, from = 0) {
     const deadline = Date.now() + timeoutMs;
     while (Date.now() < deadline) {
-      if (pattern.test(this.stdout)) return;
+      if (pattern.test(this.stdout.slice(from))) return;
       if (this.child.exitCode !== null) break;
       await new Promise((r) => setTimeout(r, 20));
     }

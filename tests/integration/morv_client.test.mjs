@@ -111,7 +111,7 @@ describe('upstream failures', () => {
       const res = await fetch(`${brenvik.base}/api/status?tag=edge-1&type=server`);
       assert.equal(res.status, 502, JSON.stringify(b));
       assert.deepEqual(await res.json(), unavailable, JSON.stringify(b));
-      await brenvik.proc.waitFor(/failed to parse response: error decoding response body/, 5000);
+      await brenvik.proc.waitFor(/failed to parse response: error decoding response body/, 5000, before);
       const fresh = brenvik.proc.stdout.slice(before);
       assert.match(fresh, /failed to parse response: error decoding response body/, JSON.stringify(b));
     }
@@ -146,7 +146,7 @@ describe('upstream failures', () => {
       const before = brenvik.proc.stdout.length;
       const res = await fetch(`${brenvik.base}/api/status?tag=edge-1&type=client`);
       assert.equal(res.status, 502, `body of ${c.body.length} characters`);
-      await brenvik.proc.waitFor(/HTTP 500: /, 5000);
+      await brenvik.proc.waitFor(/HTTP 500: /, 5000, before);
       const line = brenvik.proc.stdout.slice(before).split('\n').find((l) => l.includes('HTTP 500: '));
       assert.ok(line.endsWith(`error=morvantile returned HTTP 500: ${c.shown}`), `${line.slice(0, 80)}…${line.slice(-80)}`);
     }

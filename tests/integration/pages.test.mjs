@@ -112,6 +112,7 @@ test('dashboard embeds the valid tags sorted and logs what it dropped', async ()
     `{"servers":["A","a-1","a_1","b","${'y'.repeat(64)}"],"clients":["lab_a"],"tag_health_refresh_secs":60}`,
   );
   assert.ok(!html.includes('__TAGS_DATA__'));
+  await app.proc.waitFor(/served index page/, 10000, before);
   const log = app.proc.stdout.slice(before);
   assert.match(log, /WARN brenvik::routes::index: filtered invalid tags from upstream \/tags rejected=2\n/);
   assert.match(log, /INFO brenvik::routes::index: served index page server_tags=5 client_tags=1\n/);
@@ -123,6 +124,7 @@ test('dashboard still answers 200 when a tag fetch fails', async () => {
   const before = app.proc.stdout.length;
   const html = await (await fetch(`${app.base}/`)).text();
   assert.equal(embedOf(html), '{"servers":[],"clients":["edge","lab_a"],"tag_health_refresh_secs":60}');
+  await app.proc.waitFor(/served index page/, 10000, before);
   const log = app.proc.stdout.slice(before);
   assert.match(
     log,
@@ -144,7 +146,7 @@ test('an upstream error text cannot forge a line or reach the terminal through t
   try {
     const before = app.proc.stdout.length;
     assert.equal((await fetch(`${app.base}/`)).status, 200);
-    await app.proc.waitFor(/busy\\nFORGED/);
+    await app.proc.waitFor(/served index page/, 10000, before);
     const log = app.proc.stdout.slice(before);
     assert.match(log, /failed to fetch server tags from morvantile error=morvantile returned HTTP 503: busy\\nFORGED \\u\{1b\}\[31mred\n/);
     assert.ok(!log.split('\n').some((l) => l.startsWith('FORGED')), log);
@@ -163,8 +165,7 @@ test('pop-out page over HTTP: served page, rejections and the log event', async 
   assert.match(html, /<title>Brenvik — server — edge-1<\/title>/);
   assert.match(html, /<span class="popout-badge badge-server">S<\/span>/);
   assert.match(html, /<script type="application\/json" id="popout-data">\{"tag":"edge-1","type":"server"\}<\/script>/);
-  // The line is written before the answer, but the pipe may deliver it after.
-  await app.proc.waitFor(/serving pop-out page tag=edge-1/);
+  await app.proc.waitFor(/serving pop-out page tag=edge-1/, 10000, before);
   assert.match(app.proc.stdout.slice(before), /INFO brenvik::routes::popout: serving pop-out page tag=edge-1 stat_type=server\n/);
 
   const cases = [
