@@ -128,7 +128,9 @@ TEST(Config, UrlHint) {
         SCOPED_TRACE(c.url);
         auto h = morv_url_hint(c.url);
         EXPECT_EQ(h.has_value(), c.hinted);
-        if (h) EXPECT_EQ(*h, hint);
+        if (h) {
+            EXPECT_EQ(*h, hint);
+        }
     }
 }
 

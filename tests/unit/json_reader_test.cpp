@@ -327,7 +327,11 @@ std::string wide_document(bool reversed, std::size_t leave_out, std::string_view
         const std::size_t i = reversed ? MAX_FIELDS - 1 - k : k;
         if (i == leave_out) continue;
         if (doc.size() > 1) doc += ',';
-        doc += "\"" + std::string(WIDE_NAMES[i].data(), 3) + "\":" + std::to_string(i);
+        // Appended piece by piece: GCC 12 warns (-Wrestrict) about a chain of operator+ here.
+        doc += '"';
+        doc.append(WIDE_NAMES[i].data(), 3);
+        doc += "\":";
+        doc += std::to_string(i);
     }
     return doc + std::string(extra) + "}";
 }
