@@ -18,6 +18,7 @@ namespace brenvik {
 namespace {
 using json::field;
 using json::Need;
+using json::Secrecy;
 
 constexpr std::array AUTH_FIELDS{
     field<&AuthConfig::brenvik_secret>("brenvik_secret", Need::Defaulted),
@@ -32,7 +33,8 @@ constexpr std::array APP_FIELDS{
     field<&AppConfig::morvantile_url>("morvantile_url"),
     field<&AppConfig::morv_connect_timeout_secs>("morv_connect_timeout_secs", Need::Defaulted),
     field<&AppConfig::morv_request_timeout_secs>("morv_request_timeout_secs", Need::Defaulted),
-    field<&AppConfig::auth>("auth", Need::Defaulted),
+    // A mistyped secret is still a secret: errors inside `auth` name the value's kind only.
+    field<&AppConfig::auth>("auth", Need::Defaulted, Secrecy::Secret),
     field<&AppConfig::api_max_limit>("api_max_limit", Need::Defaulted),
     field<&AppConfig::tag_health_refresh_secs>("tag_health_refresh_secs", Need::Defaulted),
 };

@@ -79,7 +79,12 @@ TEST(Config, EveryFailureHasItsMessage) {
          parse + "invalid value: integer `-1`, expected u64 at line 1 column 124"},
         {"{" + REQUIRED + R"(,"tag_health_refresh_secs":1.5})",
          parse + "invalid type: floating point `1.5`, expected u64 at line 1 column 123"},
-        {"{" + REQUIRED + R"(,"auth":"x"})", parse + "invalid type: string \"x\", expected struct AuthConfig at line 1 column 104"},
+        // Nothing of `auth` is quoted, not even a mistyped secret.
+        {"{" + REQUIRED + R"(,"auth":"hunter2"})", parse + "invalid type: string, expected struct AuthConfig at line 1 column 110"},
+        {"{" + REQUIRED + R"(,"auth":{"brenvik_secret":987654321}})",
+         parse + "invalid type: integer, expected a string at line 1 column 128"},
+        {"{" + REQUIRED + R"(,"auth":{"brenvik_secret":true}})",
+         parse + "invalid type: boolean, expected a string at line 1 column 123"},
         {"{" + REQUIRED, parse + "EOF while parsing an object at line 1 column 93"},
         {"", parse + "EOF while parsing a value at line 1 column 0"},
         {"{" + REQUIRED + "} {}", parse + "trailing characters at line 1 column 96"},
