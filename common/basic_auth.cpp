@@ -29,10 +29,12 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-std::string basic_authorization(std::string_view secret) {
+std::string basic_credentials(std::string_view secret) {
     std::string plain = "brenvik:";
     plain += secret;
-    return "Basic " + base64_encode(plain);
+    return base64_encode(plain);
 }
+
+std::string basic_authorization(std::string_view secret) { return "Basic " + basic_credentials(secret); }
 
 }  // namespace brenvik

@@ -10,7 +10,11 @@ namespace brenvik {
 // Standard Base64: the "+" and "/" alphabet, "=" padding.
 std::string base64_encode(std::string_view bytes);
 
-// "Basic " + Base64("brenvik:" + secret); the secret is taken byte for byte.
+// Base64("brenvik:" + secret): the credentials of the header value; the secret is taken
+// byte for byte.
+std::string basic_credentials(std::string_view secret);
+
+// "Basic " + basic_credentials(secret).
 std::string basic_authorization(std::string_view secret);
 
 }  // namespace brenvik

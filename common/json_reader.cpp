@@ -20,14 +20,15 @@ std::string float_text(double d) {
     return s;
 }
 
-// What a number was, as type errors say it: "integer `-3`", "floating point `1.5`".
-std::string number_text(const Number& n) {
-    switch (n.kind) {
-    case Number::Kind::Unsigned: return "integer `" + std::to_string(n.u) + "`";
-    case Number::Kind::Negative: return "integer `" + std::to_string(n.i) + "`";
-    case Number::Kind::Float: break;
-    }
-    return "floating point `" + float_text(n.d) + "`";
+// What a number was, as type errors say it: the kind, "integer" or "floating point", and
+// the value quoted, " `-3`" or " `1.5`".
+std::string_view number_kind(const Number& n) { return n.kind == Number::Kind::Float ? "floating point" : "integer"; }
+
+std::string number_quote(const Number& n) {
+    const std::string text = n.kind == Number::Kind::Unsigned   ? std::to_string(n.u)
+                             : n.kind == Number::Kind::Negative ? std::to_string(n.i)
+                                                                : float_text(n.d);
+    return std::string(" `").append(text).append("`");
 }
 
 std::string expected_names(const RecordDesc& rec) {
@@ -71,13 +72,32 @@ public:
         return true;
     }
 
-    std::string message() const { return lex_.message(); }
+    std::string message() const {
+        std::string m = lex_.message();
+        if (in_secret_) m.erase(quote_at_, quote_size_);
+        return m;
+    }
 
 private:
     Lexer lex_;
+    // Where the failure's message quotes the wrong value, and whether that value lies inside
+    // a secret member (see Secrecy), which leaves the quote out. Worked out only once a read
+    // has failed, so that reading costs nothing more.
+    std::size_t quote_at_ = 0;
+    std::size_t quote_size_ = 0;
+    bool in_secret_ = false;
 
-    bool fail_type(const char* at, std::string what, const TypeDesc& expected) {
-        return lex_.fail_at(at, std::move(what) + ", expected " + std::string(expecting_of(expected)));
+    // "invalid type: integer `5`, expected a string" from `what` ("invalid type: integer"),
+    // `quote` (" `5`") and the expected type. The failure paths stay out of line, which
+    // keeps value() small: it runs for every member read.
+    [[gnu::cold, gnu::noinline]] bool fail_type(const char* at, std::string_view what, const std::string& quote,
+                                                const TypeDesc& expected) {
+        quote_at_ = what.size();
+        quote_size_ = quote.size();
+        return lex_.fail_at(at, std::string(what) + quote + ", expected " + std::string(expecting_of(expected)));
+    }
+    bool fail_type(const char* at, std::string_view what, const TypeDesc& expected) {
+        return fail_type(at, what, std::string(), expected);
     }
 
     bool value(const TypeDesc& type, void* slot) {
@@ -142,16 +162,16 @@ private:
                 type.set_signed(slot, static_cast<std::int64_t>(n.u));
                 return true;
             }
-            return fail_type(lex_.last(), "invalid value: " + number_text(n), type);
+            return fail_type(lex_.last(), "invalid value: integer", number_quote(n), type);
         case Number::Kind::Negative:
             if (type.kind == Kind::Signed) {
                 type.set_signed(slot, n.i);
                 return true;
             }
-            return fail_type(lex_.last(), "invalid value: " + number_text(n), type);
+            return fail_type(lex_.last(), "invalid value: integer", number_quote(n), type);
         case Number::Kind::Float: break;
         }
-        return fail_type(lex_.last(), "invalid type: " + number_text(n), type);
+        return fail_type(lex_.last(), "invalid type: floating point", number_quote(n), type);
     }
 
     // A null disengages the nearest optional that cannot hold it; any other value engages
@@ -175,24 +195,23 @@ private:
     }
 
     // The value at the cursor does not fit `expected`: read it to say what it was.
-    bool wrong_type(const TypeDesc& expected) {
+    [[gnu::cold, gnu::noinline]] bool wrong_type(const TypeDesc& expected) {
         const char c = lex_.peek();
         if (c == '{') return fail_type(lex_.pos(), "invalid type: map", expected);
         if (c == '[') return fail_type(lex_.pos(), "invalid type: sequence", expected);
         if (c == '"') {
             std::string_view s;
             if (!lex_.string(s)) return false;
-            return fail_type(lex_.last(), "invalid type: string " + quote_debug(s), expected);
+            return fail_type(lex_.last(), "invalid type: string", " " + quote_debug(s), expected);
         }
         if (c == '-' || digits::is_digit(c)) {
             Number n;
             if (!lex_.number(n)) return false;
-            return fail_type(lex_.last(), "invalid type: " + number_text(n), expected);
+            return fail_type(lex_.last(), "invalid type: " + std::string(number_kind(n)), number_quote(n), expected);
         }
         if (c == 't' || c == 'f') {
             if (!lex_.literal(c == 't' ? "true" : "false")) return false;
-            return fail_type(lex_.last(), std::string("invalid type: boolean `") + (c == 't' ? "true" : "false") + "`",
-                             expected);
+            return fail_type(lex_.last(), "invalid type: boolean", c == 't' ? " `true`" : " `false`", expected);
         }
         if (c == 'n') {
             if (!lex_.literal("null")) return false;
@@ -362,7 +381,10 @@ private:
                     seen |= FieldSet{1} << found;
                     next = found + 1 == count ? 0 : found + 1;
                     const Field& fd = rec.fields[found];
-                    if (!value(*fd.type, fd.slot(slot))) return false;
+                    if (!value(*fd.type, fd.slot(slot))) {
+                        if (fd.secrecy == Secrecy::Secret) in_secret_ = true;
+                        return false;
+                    }
                 } else if (rec.unknown == Unknown::Reject) {
                     return lex_.fail_at(key_end, "unknown field `" + std::string(name) + "`, " + expected_names(rec));
                 } else if (rec.unknown == Unknown::Collect) {

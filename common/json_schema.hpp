@@ -34,6 +34,14 @@ enum class Need : std::uint8_t {
     Defaulted,  // absent: the member keeps its initial value (0, empty)
 };
 
+// Whether the reader's messages may quote a wrong value found in a member. A secret member
+// (and everything inside it) is described by the value's kind alone: a configuration error
+// is logged, and a mistyped secret is still a secret.
+enum class Secrecy : std::uint8_t {
+    Plain,   // "invalid type: integer `5`, expected a string"
+    Secret,  // "invalid type: integer, expected a string"
+};
+
 enum class Unknown : std::uint8_t {
     Ignore,   // members not listed are skipped
     Reject,   // members not listed are an "unknown field" error
@@ -48,6 +56,7 @@ struct Field {
     Need need;
     void* (*slot)(void* record);
     const void* (*cslot)(const void* record);
+    Secrecy secrecy = Secrecy::Plain;
 };
 
 // The reader marks the fields of a record it has seen in one word, so a record lists at
@@ -118,9 +127,9 @@ const void* cslot_of(const void* obj) {
 }  // namespace detail
 
 template <auto M>
-constexpr Field field(std::string_view name, Need need = Need::Required) {
+constexpr Field field(std::string_view name, Need need = Need::Required, Secrecy secrecy = Secrecy::Plain) {
     using T = typename member_pointer<decltype(M)>::type;
-    return Field{name, &type_of<T>(), need, &detail::slot_of<M>, &detail::cslot_of<M>};
+    return Field{name, &type_of<T>(), need, &detail::slot_of<M>, &detail::cslot_of<M>, secrecy};
 }
 
 // Writers used by the type table (defined in json_writer.cpp).

@@ -3,6 +3,7 @@
 #include "common/json_reader.hpp"
 #include "common/text.hpp"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace brenvik {
 
 namespace {
 using json::field;
 using json::Need;
+using json::Secrecy;
 
 constexpr std::array AUTH_FIELDS{
     field<&AuthConfig::brenvik_secret>("brenvik_secret", Need::Defaulted),
@@ -32,7 +35,8 @@ constexpr std::array APP_FIELDS{
     field<&AppConfig::morvantile_url>("morvantile_url"),
     field<&AppConfig::morv_connect_timeout_secs>("morv_connect_timeout_secs", Need::Defaulted),
     field<&AppConfig::morv_request_timeout_secs>("morv_request_timeout_secs", Need::Defaulted),
-    field<&AppConfig::auth>("auth", Need::Defaulted),
+    // A mistyped secret is still a secret: errors inside `auth` name the value's kind only.
+    field<&AppConfig::auth>("auth", Need::Defaulted, Secrecy::Secret),
     field<&AppConfig::api_max_limit>("api_max_limit", Need::Defaulted),
     field<&AppConfig::tag_health_refresh_secs>("tag_health_refresh_secs", Need::Defaulted),
 };
@@ -75,6 +79,34 @@ std::optional<std::string> read_file(const std::string& path, std::string& out) 
     if (!is_valid_utf8(out)) return "stream did not contain valid UTF-8";
     return std::nullopt;
 }
+
+// Why the HTTP client could never use `url`, or nullopt. The client reads the URL only when
+// a request is sent, so without this check such a URL fails every request of a server that
+// looks healthy. The URL is read as libcurl's transfers read it (same parser, same flags, a
+// scheme guessed for a URL without one), then held to the schemes the client allows.
+std::optional<std::string> unusable_url_reason(const std::string& url) {
+    // libcurl takes a C string: what follows a NUL would silently go missing, the path of
+    // every request with it.
+    if (url.find('\0') != std::string::npos) return "contains a NUL character";
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed) return curl_url_strerror(CURLUE_OUT_OF_MEMORY);
+    const CURLUcode rc =
+        curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+    if (rc != CURLUE_OK) return curl_url_strerror(rc);
+    auto part = [&](CURLUPart which) {
+        char* text = nullptr;
+        std::string out;
+        if (curl_url_get(parsed.get(), which, &text, 0) == CURLUE_OK && text != nullptr) out = text;
+        curl_free(text);
+        return out;
+    };
+    const std::string scheme = part(CURLUPART_SCHEME);
+    if (!curl_strequal(scheme.c_str(), "http") && !curl_strequal(scheme.c_str(), "https")) {
+        return "scheme " + scheme + " is not http or https";
+    }
+    if (part(CURLUPART_HOST).empty()) return curl_url_strerror(CURLUE_NO_HOST);
+    return std::nullopt;
+}
 }  // namespace
 
 const json::RecordDesc& json_record(const AuthConfig*) { return AUTH_RECORD; }
@@ -115,6 +147,9 @@ Result<AppConfig, std::string> parse_config(std::string_view text, const std::st
         return Err{std::string("api_max_limit must be -1 (unlimited) or a positive integer")};
     }
     if (c.tag_health_refresh_secs == 0) return Err{std::string("tag_health_refresh_secs must be a positive integer")};
+    if (auto reason = unusable_url_reason(c.morvantile_url)) {
+        return Err{"invalid morvantile_url '" + redact_url_userinfo(c.morvantile_url) + "': " + *reason};
+    }
     return std::move(parsed).value();
 }
 

@@ -6,6 +6,7 @@
 #include "shell/log.hpp"
 #include "platform.hpp"
 #include "serve.hpp"
+#include "upstream/proxy_environment.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
 
     platform::ignore_broken_pipe();
     platform::hold_freed_memory();
+    adopt_upper_case_http_proxy();  // sets a variable: before the runtime's threads start
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::unique_ptr<Runtime> runtime;
     try {

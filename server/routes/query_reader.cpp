@@ -25,7 +25,7 @@ std::optional<std::string> parse_unsigned(std::string_view text, std::uint64_t& 
 }  // namespace detail
 
 namespace {
-std::string ticked(std::string_view name) { return "`" + std::string(name) + "`"; }
+std::string ticked(std::string_view name) { return std::string("`").append(name).append("`"); }
 
 // Tables hold a handful of parameters; a bit per parameter records what was seen.
 constexpr std::size_t MAX_PARAMS = 64;

@@ -34,8 +34,9 @@ std::string form_encode(std::string_view s) {
 std::string decimal(std::uint64_t v) { return std::to_string(v); }
 
 // The text of a failed status: the body as received, or, past the kept prefix, that
-// prefix cut back to a whole character and the count of the bytes not kept.
-std::string status_text(std::string body, std::uint64_t dropped) {
+// prefix cut back to a whole character and the count of the bytes not kept. The secret is
+// redacted here, where the text is made, so that every log of the error shows it redacted.
+std::string status_text(std::string body, std::uint64_t dropped, const SecretRedactor& secrets) {
     if (dropped > 0) {
         std::size_t keep = body.size();
         // A character cut by the cap is counted with the dropped bytes, not shown as U+FFFD.
@@ -49,7 +50,9 @@ std::string status_text(std::string body, std::uint64_t dropped) {
         dropped += body.size() - keep;
         body.resize(keep);
     }
-    std::string text = utf8_lossy(body);
+    SecretRedactor::Shown shown = secrets.redact(body, dropped > 0);
+    dropped += shown.cut;
+    std::string text = utf8_lossy(shown.text);
     if (dropped > 0) text += " \u2026 (" + std::to_string(dropped) + " more bytes)";
     return text;
 }
@@ -83,6 +86,7 @@ Result<MorvClient, MorvError> MorvClient::create(const AppConfig& config) {
     client.pool_ = std::move(pool).value();
     client.base_url_ = config.morvantile_url;
     client.authorization_ = authorization_value(config);
+    if (config.auth && config.auth->brenvik_secret) client.secrets_ = SecretRedactor(*config.auth->brenvik_secret);
     client.connect_timeout_ms_ = to_millis(config.morv_connect_timeout_secs);
     client.request_timeout_ms_ = to_millis(config.morv_request_timeout_secs);
     return client;
@@ -131,7 +135,7 @@ boost::asio::awaitable<Result<std::string, MorvError>> MorvClient::send(const st
     }
     if (!success_status) {
         co_return Err{MorvError::status(static_cast<std::uint16_t>(out.status),
-                                        status_text(std::move(out.body), out.body_dropped))};
+                                        status_text(std::move(out.body), out.body_dropped, secrets_))};
     }
     co_return std::move(out.body);
 }

@@ -8,6 +8,7 @@
 #include "server/config.hpp"
 #include "server/upstream/morv_error.hpp"
 #include "server/upstream/records.hpp"
+#include "server/upstream/secret_redactor.hpp"
 #include "common/stat_type.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -112,6 +113,7 @@ private:
 
     std::string base_url_;
     std::optional<std::string> authorization_;
+    SecretRedactor secrets_;  // kept out of the text of a failed status
     long connect_timeout_ms_ = 0;
     long request_timeout_ms_ = 0;
     std::shared_ptr<CurlPool> pool_;

@@ -44,7 +44,7 @@ std::optional<boost::asio::ip::tcp::endpoint> parse_socket_address(std::string_v
 
 std::string format_socket_address(const boost::asio::ip::tcp::endpoint& e) {
     std::string port = std::to_string(e.port());
-    if (e.address().is_v6()) return "[" + e.address().to_string() + "]:" + port;
+    if (e.address().is_v6()) return std::string("[").append(e.address().to_string()).append("]:").append(port);
     return e.address().to_string() + ":" + port;
 }
 

@@ -196,6 +196,62 @@ describe('upstream failures', () => {
   });
 });
 
+describe('the secret in upstream answers', () => {
+  const SECRET = 'quorbanzel-9f3';
+  const CREDENTIALS = Buffer.from(`brenvik:${SECRET}`).toString('base64');
+  let upstream;
+  let brenvik;
+  before(async () => {
+    upstream = await startUpstream();
+    brenvik = await startBrenvik({ morvantile_url: upstream.base, auth: { brenvik_secret: SECRET } });
+  });
+  after(async () => {
+    await brenvik.proc.stop();
+    await upstream.stop();
+  });
+
+  test('is logged as <redacted>, echoed whole or cut by the 64 KiB cap', async () => {
+    const KEPT = 64 * 1024;
+    const cases = [
+      // An error page that echoes the request's headers and names the secret.
+      {
+        status: 401,
+        body: (req) => `bad credentials\nAuthorization: ${req.headers.authorization}\nexpected: ${SECRET}`,
+        shown: 'bad credentials\\nAuthorization: Basic <redacted>\\nexpected: <redacted>',
+      },
+      // The cap falls 8 bytes into the credentials, then 5 bytes into the secret: no start of either is shown.
+      {
+        status: 500,
+        body: () => `${'x'.repeat(KEPT - 8)}${CREDENTIALS}${'y'.repeat(100)}`,
+        shown: `${'x'.repeat(KEPT - 8)} \u2026 (${CREDENTIALS.length + 100} more bytes)`,
+      },
+      {
+        status: 500,
+        body: () => `${'x'.repeat(KEPT - 5)}${SECRET}`,
+        shown: `${'x'.repeat(KEPT - 5)} \u2026 (${SECRET.length} more bytes)`,
+      },
+    ];
+    for (const c of cases) {
+      upstream.answer = (req) => ({ status: c.status, body: c.body(req) });
+      const before = brenvik.proc.stdout.length;
+      const res = await fetch(`${brenvik.base}/api/status?tag=edge-1&type=client`);
+      assert.equal(res.status, 502);
+      await brenvik.proc.waitFor(new RegExp(`HTTP ${c.status}: `), 5000);
+      const line = brenvik.proc.stdout.slice(before).split('\n').find((l) => l.includes(`HTTP ${c.status}: `));
+      assert.ok(line.includes(`error=morvantile returned HTTP ${c.status}: ${c.shown}`), `${line.slice(0, 160)}…${line.slice(-80)}`);
+    }
+
+    // The dashboard page logs the error of its tag lists on its own: redacted there too.
+    upstream.answer = (req) => ({ status: 401, body: cases[0].body(req) });
+    const res = await fetch(`${brenvik.base}/`);
+    assert.equal(res.status, 200);
+    await brenvik.proc.waitFor(/failed to fetch client tags from morvantile error=morvantile returned HTTP 401: /, 5000);
+    const page = brenvik.proc.stdout.split('\n').find((l) => l.includes('failed to fetch client tags'));
+    assert.ok(page.includes(cases[0].shown), page);
+    assert.ok(!brenvik.proc.stdout.includes(SECRET) && !brenvik.proc.stdout.includes(CREDENTIALS));
+  });
+});
+
 test('an upstream that is down gives 502 and the server keeps serving', async () => {
   const deadPort = await freePort();
   const { proc, base } = await startBrenvik({ morvantile_url: `http://127.0.0.1:${deadPort}/api/v1` });

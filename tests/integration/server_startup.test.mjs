@@ -28,6 +28,8 @@ test('--config without a value prints the 284-byte template after the start line
 });
 
 test('start-up failures: stream, text and status', async () => {
+  // A free port, so that a configuration wrongly accepted serves instead of failing to bind.
+  const port = await freePort();
   const cases = [
     {
       args: [],
@@ -58,6 +60,18 @@ test('start-up failures: stream, text and status', async () => {
       status: 1,
       stdout: /tag_health_refresh_secs=60\n$/,
       stderr: "Error: invalid listen address '::1': invalid socket address syntax\n",
+    },
+    {
+      args: ['--config', tempFile('u.json', JSON.stringify({ listen_addr: '127.0.0.1', listen_port: port, morvantile_url: 'http://u:p@[::1/api/v1' }))],
+      status: 1,
+      stdout: /ERROR brenvik: failed to load configuration error=invalid morvantile_url 'http:\/\/<redacted>@\[::1\/api\/v1': Bad IPv6 address\n$/,
+      stderr: '',
+    },
+    {
+      args: ['--config', tempFile('s.json', JSON.stringify({ listen_addr: '127.0.0.1', listen_port: port, morvantile_url: 'ftp://h/api/v1' }))],
+      status: 1,
+      stdout: /ERROR brenvik: failed to load configuration error=invalid morvantile_url 'ftp:\/\/h\/api\/v1': scheme ftp is not http or https\n$/,
+      stderr: '',
     },
     { args: ['--log-format', 'JSON'], status: 2, stdout: /^$/, stderr: /^error: invalid value 'JSON' for '--log-format <LOG_FORMAT>'\n/ },
     { args: ['--version'], status: 0, stdout: /^brenvik 0\.31\.1-0416837\n$/, stderr: '' },

@@ -79,7 +79,12 @@ TEST(Config, EveryFailureHasItsMessage) {
          parse + "invalid value: integer `-1`, expected u64 at line 1 column 124"},
         {"{" + REQUIRED + R"(,"tag_health_refresh_secs":1.5})",
          parse + "invalid type: floating point `1.5`, expected u64 at line 1 column 123"},
-        {"{" + REQUIRED + R"(,"auth":"x"})", parse + "invalid type: string \"x\", expected struct AuthConfig at line 1 column 104"},
+        // Nothing of `auth` is quoted, not even a mistyped secret.
+        {"{" + REQUIRED + R"(,"auth":"hunter2"})", parse + "invalid type: string, expected struct AuthConfig at line 1 column 110"},
+        {"{" + REQUIRED + R"(,"auth":{"brenvik_secret":987654321}})",
+         parse + "invalid type: integer, expected a string at line 1 column 128"},
+        {"{" + REQUIRED + R"(,"auth":{"brenvik_secret":true}})",
+         parse + "invalid type: boolean, expected a string at line 1 column 123"},
         {"{" + REQUIRED, parse + "EOF while parsing an object at line 1 column 93"},
         {"", parse + "EOF while parsing a value at line 1 column 0"},
         {"{" + REQUIRED + "} {}", parse + "trailing characters at line 1 column 96"},
@@ -102,6 +107,52 @@ TEST(Config, EveryFailureHasItsMessage) {
         EXPECT_TRUE(parse_config("{" + REQUIRED + ",\"api_max_limit\":" + std::string(limit) + "}", "c").ok());
     }
     EXPECT_TRUE(parse_config("{" + REQUIRED + ",\"morv_request_timeout_secs\":0}", "c").ok());
+}
+
+// A URL the HTTP client could never use is refused, one it can use today is kept, however
+// odd; the refusal shows the URL as the logs do, without its user information.
+TEST(Config, MorvantileUrlMustBeOneTheClientCanUse) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view json_url;  // as written in the file
+        std::string_view message;   // empty: accepted
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:3000/api/v1", ""},
+        {"https://user:pass@morvantile.example/api/v1?x=1#f", ""},
+        {"HTTP://[::1]:3000/api/v1", ""},
+        {"127.0.0.1:3000/api/v1", ""},  // the client guesses http
+        {"u", ""},
+        {"http:/h/api/v1", ""},
+        {"http://u:p@[::1/api/v1", "invalid morvantile_url 'http://<redacted>@[::1/api/v1': Bad IPv6 address"},
+        {"ftp://h/api/v1", "invalid morvantile_url 'ftp://h/api/v1': scheme ftp is not http or https"},
+        {"ftp.example.com/api/v1", "invalid morvantile_url 'ftp.example.com/api/v1': scheme ftp is not http or https"},
+        {"file:///etc/passwd", "invalid morvantile_url 'file:///etc/passwd': scheme file is not http or https"},
+        {"http://", "invalid morvantile_url 'http://': No host part in the URL"},
+        {"", "invalid morvantile_url '': No host part in the URL"},
+        {"https://k@:8443/api/v1", "invalid morvantile_url 'https://<redacted>@:8443/api/v1': No host part in the URL"},
+        {"http://h:99999/api/v1",
+         "invalid morvantile_url 'http://h:99999/api/v1': Port number was not a decimal number between 0 and 65535"},
+        {"http://h/api v1", "invalid morvantile_url 'http://h/api v1': Bad path"},
+        {"not a url/", "invalid morvantile_url 'not a url/': Bad hostname"},
+        {R"(http://h/api/v1\u0000/x)",
+         "invalid morvantile_url 'http://h/api/v1\0/x': contains a NUL character"sv},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json_url);
+        auto r = parse_config(R"({"listen_addr":"a","listen_port":1,"morvantile_url":")" + std::string(c.json_url) + "\"}",
+                              "c.json");
+        if (c.message.empty()) {
+            EXPECT_TRUE(r.ok()) << r.error();
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), c.message);
+        }
+    }
+    // The other rules are checked first, with their own messages.
+    auto port = parse_config(R"({"listen_addr":"a","listen_port":0,"morvantile_url":"ftp://h"})", "c.json");
+    ASSERT_FALSE(port.ok());
+    EXPECT_EQ(port.error(), "listen_port must be non-zero (port 0 is not allowed)");
 }
 
 TEST(Config, ReadFailuresNameThePath) {
@@ -128,7 +179,9 @@ TEST(Config, UrlHint) {
         SCOPED_TRACE(c.url);
         auto h = morv_url_hint(c.url);
         EXPECT_EQ(h.has_value(), c.hinted);
-        if (h) EXPECT_EQ(*h, hint);
+        if (h) {
+            EXPECT_EQ(*h, hint);
+        }
     }
 }
 

@@ -14,7 +14,7 @@
 namespace brenvik::engine {
 namespace {
 
-std::string text_of(std::uint64_t v) { return "t" + std::to_string(v) + std::string(v % 7, 'x'); }
+std::string text_of(std::uint64_t v) { return std::string("t").append(std::to_string(v)).append(v % 7, 'x'); }
 
 template <class ValueColumn>
 void expect_same(const std::deque<std::uint64_t>& model, const ValueColumn& values, const json::TextColumn& texts) {

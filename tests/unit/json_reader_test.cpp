@@ -126,6 +126,75 @@ TEST(JsonReader, RejectsMalformedTextWhereItGoesWrong) {
     }
 }
 
+struct Lock {
+    std::string code;
+    std::uint16_t pin = 0;
+    std::vector<std::uint64_t> tries;
+    std::optional<Inner> inner;
+};
+struct Vault {
+    std::optional<Lock> lock;
+    std::string label;
+};
+
+constexpr std::array LOCK_FIELDS{
+    field<&Lock::code>("code", Need::Defaulted),
+    field<&Lock::pin>("pin", Need::Defaulted),
+    field<&Lock::tries>("tries", Need::Defaulted),
+    field<&Lock::inner>("inner", Need::Defaulted),
+};
+constexpr auto LOCK_SORTED = sorted_order(LOCK_FIELDS);
+constexpr RecordDesc LOCK_RECORD{.expecting = "struct Lock", .fields = LOCK_FIELDS, .unknown = Unknown::Reject,
+                                 .sorted = LOCK_SORTED};
+const RecordDesc& json_record(const Lock*) { return LOCK_RECORD; }
+
+constexpr std::array VAULT_FIELDS{
+    field<&Vault::lock>("lock", Need::Defaulted, Secrecy::Secret),
+    field<&Vault::label>("label", Need::Defaulted),
+};
+constexpr auto VAULT_SORTED = sorted_order(VAULT_FIELDS);
+constexpr RecordDesc VAULT_RECORD{.expecting = "struct Vault", .fields = VAULT_FIELDS, .sorted = VAULT_SORTED};
+const RecordDesc& json_record(const Vault*) { return VAULT_RECORD; }
+
+// A wrong value in a secret member, or anywhere inside one, is named by its kind alone;
+// the member's siblings are quoted as before.
+TEST(JsonReader, SecretMembersAreNeverQuoted) {
+    struct Case {
+        std::string_view input;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {R"({"lock":{"code":987654321}})", "invalid type: integer, expected a string at line 1 column 25"},
+        {R"({"lock":{"code":-5}})", "invalid type: integer, expected a string at line 1 column 18"},
+        {R"({"lock":{"code":1.5}})", "invalid type: floating point, expected a string at line 1 column 19"},
+        {R"({"lock":{"code":true}})", "invalid type: boolean, expected a string at line 1 column 20"},
+        {R"({"lock":{"pin":"1234"}})", "invalid type: string, expected u16 at line 1 column 21"},
+        {R"({"lock":{"pin":70000}})", "invalid value: integer, expected u16 at line 1 column 20"},
+        {R"({"lock":{"pin":-1}})", "invalid value: integer, expected u16 at line 1 column 17"},
+        {R"({"lock":{"tries":[1,-2]}})", "invalid value: integer, expected u64 at line 1 column 22"},
+        {R"({"lock":{"tries":[1,"x"]}})", "invalid type: string, expected u64 at line 1 column 23"},
+        {R"({"lock":{"inner":{"count":"7"}}})", "invalid type: string, expected u64 at line 1 column 29"},
+        {R"({"lock":"open sesame"})", "invalid type: string, expected struct Lock at line 1 column 21"},
+        {R"({"lock":42})", "invalid type: integer, expected struct Lock at line 1 column 10"},
+        // Messages that quote no value read as anywhere else.
+        {R"({"lock":{"code":null}})", "invalid type: null, expected a string at line 1 column 20"},
+        {R"({"lock":{"other":1}})",
+         "unknown field `other`, expected one of `code`, `pin`, `tries`, `inner` at line 1 column 16"},
+        {R"({"lock":{"code":"c"},"label":5})", "invalid type: integer `5`, expected a string at line 1 column 30"},
+        {R"({"label":true,"lock":{}})", "invalid type: boolean `true`, expected a string at line 1 column 13"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto r = read<Vault>(c.input);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.message);
+    }
+    auto ok = read<Vault>(R"({"lock":{"code":"c","pin":7,"tries":[1],"inner":{"count":2}},"label":"l"})");
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok->lock->code, "c");
+    EXPECT_EQ(ok->lock->inner->count, 2u);
+}
+
 // Escapes are decoded into typed strings; value columns come back compact and normalised
 // whatever spacing or spelling the input used.
 TEST(JsonReader, DecodesEscapesAndNormalisesColumns) {
@@ -327,7 +396,11 @@ std::string wide_document(bool reversed, std::size_t leave_out, std::string_view
         const std::size_t i = reversed ? MAX_FIELDS - 1 - k : k;
         if (i == leave_out) continue;
         if (doc.size() > 1) doc += ',';
-        doc += "\"" + std::string(WIDE_NAMES[i].data(), 3) + "\":" + std::to_string(i);
+        // Appended piece by piece: GCC 12 warns (-Wrestrict) about a chain of operator+ here.
+        doc += '"';
+        doc.append(WIDE_NAMES[i].data(), 3);
+        doc += "\":";
+        doc += std::to_string(i);
     }
     return doc + std::string(extra) + "}";
 }

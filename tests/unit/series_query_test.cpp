@@ -11,7 +11,7 @@ SeriesQuery valid() {
 
 std::vector<std::string> cursors(std::size_t n) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back("t" + std::to_string(i) + ":1");
+    for (std::size_t i = 0; i < n; ++i) out.push_back(std::string("t").append(std::to_string(i)).append(":1"));
     return out;
 }
 

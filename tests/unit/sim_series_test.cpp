@@ -171,7 +171,7 @@ TEST_F(SimSeriesAnswer, ListsAndFlagsPerCursor) {
 
 TEST_F(SimSeriesAnswer, BadBodiesAreRefusedWithAReason) {
     std::string many = R"({"type":"client","after":[)";
-    for (int i = 0; i < 65; ++i) many += (i ? "," : "") + std::string("\"t") + std::to_string(i) + ":1\"";
+    for (int i = 0; i < 65; ++i) many.append(i ? ",\"t" : "\"t").append(std::to_string(i)).append(":1\"");
     many += R"(],"fields":["sent"]})";
     const std::pair<std::string, std::string_view> cases[] = {
         {"", "invalid series request body"},

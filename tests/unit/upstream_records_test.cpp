@@ -26,7 +26,10 @@ std::string client_record(std::string_view drop = "", std::string_view sequence 
     for (const auto& [k, v] : members) {
         if (k == drop) continue;
         if (out.size() > 1) out += ',';
-        out += "\"" + std::string(k) + "\":" + v;
+        out += '"';
+        out += k;
+        out += "\":";
+        out += v;
     }
     return out + "}";
 }
@@ -41,7 +44,10 @@ std::string series_entry(std::string_view extra = "", std::string_view drop = ""
     for (const auto& [k, v] : members) {
         if (k == drop) continue;
         if (out.size() > 1) out += ',';
-        out += "\"" + std::string(k) + "\":" + std::string(v);
+        out += '"';
+        out += k;
+        out += "\":";
+        out += v;
     }
     return out + std::string(extra) + "}";
 }
