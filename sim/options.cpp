@@ -39,6 +39,8 @@ const std::string_view SIM_HELP =
     "\n"
     "Fault injection (for tests):\n"
     "  --latency-ms N          delay every answer by N milliseconds\n"
+    "  --latency-path NAME     delay only the answers of that endpoint (repeatable; names as for\n"
+    "                          --fail-path)\n"
     "  --fail-status CODE      answer CODE (200..599) on the endpoints named by --fail-path and\n"
     "                          to the requests naming a tag of --fail-tags\n"
     "  --fail-path NAME        endpoint to fail: tags, latest, oldest, sequence, status, series\n"
@@ -175,6 +177,7 @@ constexpr std::array FLAGS{
              return std::nullopt;
          }},
     Flag{"--latency-ms", true, &number<&SimOptions::latency_ms, 0, 600'000>},
+    Flag{"--latency-path", true, &endpoint<&SimOptions::latency_paths>},
     Flag{"--fail-status", true,
          [](SimOptions& o, std::string_view flag, std::string_view v) -> std::optional<std::string> {
              const auto n = parse_decimal(v);

@@ -24,6 +24,7 @@ struct SimOptions {
     unsigned threads = 0;             // 0: one per processor
     // Fault injection.
     std::uint64_t latency_ms = 0;
+    std::vector<std::string> latency_paths;  // endpoints whose answers wait; empty: all
     std::optional<unsigned> fail_status;
     std::vector<std::string> fail_paths;  // endpoint names ("series") or "*"
     std::vector<std::string> fail_tags;   // requests naming one of these tags fail

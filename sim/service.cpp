@@ -25,6 +25,11 @@ namespace {
 
 constexpr std::string_view API_PREFIX = "/api/v1/";
 
+// "latest" for "/api/v1/latest?tag=...": the endpoint a target names, or "" outside the API.
+std::string_view endpoint_of(std::string_view target) {
+    std::string_view path = http::target_path(target);
+    return path.starts_with(API_PREFIX) ? path.substr(API_PREFIX.size()) : std::string_view{};
+}
 
 bool listed(const std::vector<std::string>& names, std::string_view endpoint) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n == "*" || n == endpoint; });
@@ -75,7 +80,8 @@ bool SimService::names_failing_tag(std::string_view endpoint, const http::Reques
 }
 
 asio::awaitable<http::Response> SimService::handle(const http::Request& request) const {
-    if (options_.latency_ms > 0) {
+    if (options_.latency_ms > 0 &&
+        (options_.latency_paths.empty() || listed(options_.latency_paths, endpoint_of(request.target())))) {
         asio::steady_timer delay(co_await asio::this_coro::executor, std::chrono::milliseconds(options_.latency_ms));
         co_await delay.async_wait(asio::as_tuple(asio::use_awaitable));
     }
@@ -96,9 +102,10 @@ http::Response SimService::answer(const http::Request& request, std::int64_t now
             return r;
         }
     }
-    std::string_view path = http::target_path(request.target());
-    if (!path.starts_with(API_PREFIX)) return http::json_error(status::not_found, "not found");
-    std::string_view endpoint = path.substr(API_PREFIX.size());
+    if (!http::target_path(request.target()).starts_with(API_PREFIX)) {
+        return http::json_error(status::not_found, "not found");
+    }
+    std::string_view endpoint = endpoint_of(request.target());
     constexpr std::array ENDPOINTS{std::string_view("tags"),     std::string_view("latest"),
                                    std::string_view("oldest"),   std::string_view("sequence"),
                                    std::string_view("status"),   std::string_view("series")};

@@ -8,14 +8,14 @@
 namespace brenvik {
 
 namespace {
-constexpr int MAX_HOST_CONNECTIONS = 64;
+constexpr auto MAX_HOST_CONNECTIONS = static_cast<long>(PoolShares::TOTAL);
 constexpr long RECEIVE_BUFFER_BYTES = 128L << 10;
 // A length an upstream declares and never sends holds no more than this in advance.
 constexpr std::uint64_t MAX_RESERVE_BYTES = 8U << 20;
 }  // namespace
 
-Transfer::Transfer(std::size_t body_cap, std::size_t error_body_cap)
-    : easy_(curl_easy_init()), body_cap_(body_cap), error_body_cap_(error_body_cap) {
+Transfer::Transfer(std::size_t body_cap, std::size_t error_body_cap, Lane lane)
+    : easy_(curl_easy_init()), body_cap_(body_cap), error_body_cap_(error_body_cap), lane_(lane) {
     if (!easy_) return;
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -53,30 +53,47 @@ void Transfer::set_post_body(std::string body) {
 
 std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t n, void* self) {
     auto* t = static_cast<Transfer*>(self);
-    std::size_t bytes = size * n;
+    const std::size_t bytes = size * n;
+    BodyBudget& budget = *t->budget_;
+    if (t->ticket_ != budget.oldest_ticket && budget.held + bytes > budget.limit) {
+        // curl keeps these bytes and offers them again once the pool resumes the transfer.
+        t->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    const std::size_t taken = t->keep_body(data, bytes);
+    // Bytes received, not capacity: pages of a reserve that no byte has reached yet are
+    // not the process's memory.
+    const std::size_t held = t->outcome_.body.size();
+    budget.held += held - t->held_bytes_;
+    budget.peak = std::max(budget.peak, budget.held);
+    t->held_bytes_ = held;
+    return taken;
+}
+
+std::size_t Transfer::keep_body(const char* data, std::size_t bytes) {
     long status = 0;
-    curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
-        std::size_t room = t->error_body_cap_ - std::min(t->error_body_cap_, t->outcome_.body.size());
+        std::size_t room = error_body_cap_ - std::min(error_body_cap_, outcome_.body.size());
         std::size_t keep = std::min(room, bytes);
-        t->outcome_.body.append(data, keep);
-        t->outcome_.body_dropped += bytes - keep;
+        outcome_.body.append(data, keep);
+        outcome_.body_dropped += bytes - keep;
         return bytes;
     }
-    if (t->outcome_.body.size() + bytes > t->body_cap_) {
-        t->outcome_.body_over_cap = true;
+    if (outcome_.body.size() + bytes > body_cap_) {
+        outcome_.body_over_cap = true;
         return 0;  // anything short of `bytes` makes curl fail the transfer
     }
-    if (t->outcome_.body.empty()) {
+    if (outcome_.body.empty()) {
         // A declared length within the cap is reserved at once, so a large body is not
         // copied again each time the string grows.
         curl_off_t declared = -1;
-        curl_easy_getinfo(t->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-        if (declared > 0 && static_cast<std::uint64_t>(declared) <= t->body_cap_) {
-            t->outcome_.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, MAX_RESERVE_BYTES)));
+        curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        if (declared > 0 && static_cast<std::uint64_t>(declared) <= body_cap_) {
+            outcome_.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, MAX_RESERVE_BYTES)));
         }
     }
-    t->outcome_.body.append(data, bytes);
+    outcome_.body.append(data, bytes);
     return bytes;
 }
 
@@ -90,8 +107,8 @@ TransferOutcome Transfer::finish(CURLcode code) {
     return std::move(outcome_);
 }
 
-Result<std::shared_ptr<CurlPool>, std::string> CurlPool::create() {
-    return std::shared_ptr<CurlPool>(new CurlPool());
+Result<std::shared_ptr<CurlPool>, std::string> CurlPool::create(std::size_t body_budget_bytes) {
+    return std::shared_ptr<CurlPool>(new CurlPool(body_budget_bytes));
 }
 
 const std::string& CurlPool::ensure_started() {
@@ -109,8 +126,8 @@ const std::string& CurlPool::ensure_started() {
         // A burst of browser requests queues in the pool instead of opening a connection
         // each: the upstream sees at most this many at once, and idle ones stay open for
         // reuse.
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(MAX_HOST_CONNECTIONS));
-        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(MAX_HOST_CONNECTIONS));
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, MAX_HOST_CONNECTIONS);
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, MAX_HOST_CONNECTIONS);
         thread_ = std::thread([this] { run(); });
     });
     return start_error_;
@@ -126,8 +143,10 @@ CurlPool::~CurlPool() {
 
 void CurlPool::submit(std::unique_ptr<Transfer> transfer) {
     transfer->submitted_ = std::chrono::steady_clock::now();
+    transfer->budget_ = &budget_;
     {
         std::lock_guard lock(mutex_);
+        transfer->ticket_ = next_ticket_++;
         incoming_.push_back(std::move(transfer));
     }
     curl_multi_wakeup(multi_);
@@ -142,11 +161,23 @@ void CurlPool::end_abandoned(Transfer& transfer) {
     transfer.done_(TransferOutcome{.code = CURLE_ABORTED_BY_CALLBACK, .error = "abandoned"});
 }
 
-void CurlPool::start_waiting(std::deque<std::unique_ptr<Transfer>>& waiting,
-                             std::unordered_map<CURL*, std::unique_ptr<Transfer>>& active) const {
-    while (!waiting.empty() && active.size() < static_cast<std::size_t>(MAX_HOST_CONNECTIONS)) {
-        std::unique_ptr<Transfer> t = std::move(waiting.front());
-        waiting.pop_front();
+CurlPool::Queue* CurlPool::next_startable(std::array<Queue, LANE_COUNT>& waiting) const {
+    Queue* next = nullptr;
+    for (std::size_t i = 0; i < LANE_COUNT; ++i) {
+        Queue& queue = waiting[i];
+        if (queue.empty() || !shares_.may_start(static_cast<Lane>(i))) continue;
+        if (!next || queue.front()->ticket_ < next->front()->ticket_) next = &queue;
+    }
+    return next;
+}
+
+void CurlPool::start_waiting(std::array<Queue, LANE_COUNT>& waiting, Running& active) {
+    // A full budget holds back new transfers too; one always runs, so the queue moves.
+    while (budget_.held < budget_.limit || active.empty()) {
+        Queue* queue = next_startable(waiting);
+        if (!queue) break;
+        std::unique_ptr<Transfer> t = std::move(queue->front());
+        queue->pop_front();
         if (t->abandoned_->load()) {
             end_abandoned(*t);
             continue;
@@ -171,32 +202,58 @@ void CurlPool::start_waiting(std::deque<std::unique_ptr<Transfer>>& waiting,
             t->done_(TransferOutcome{.code = CURLE_FAILED_INIT, .error = curl_multi_strerror(added)});
             continue;
         }
+        if (active.empty()) budget_.oldest_ticket = t->ticket_;
+        shares_.started(t->lane_);
         CURL* key = t->easy();
         active.emplace(key, std::move(t));
     }
 }
 
+void CurlPool::release(Transfer& transfer, Running& active) {
+    shares_.finished(transfer.lane_);
+    budget_.held -= transfer.held_bytes_;
+    transfer.held_bytes_ = 0;
+    if (transfer.ticket_ != budget_.oldest_ticket) return;
+    // The next oldest may now receive past the budget.
+    budget_.oldest_ticket = UINT64_MAX;
+    for (const auto& [easy, t] : active) {
+        if (t.get() != &transfer) budget_.oldest_ticket = std::min(budget_.oldest_ticket, t->ticket_);
+    }
+}
+
+void CurlPool::resume_paused(Running& active) {
+    for (auto& [easy, t] : active) {
+        if (!t->paused_) continue;
+        t->paused_ = false;
+        curl_easy_pause(easy, CURLPAUSE_CONT);
+    }
+}
+
 void CurlPool::run() {
-    std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
-    // Transfers wait here, first come first served, rather than in curl's own queue for
-    // a connection, where a newer transfer can take a freed connection ahead of older ones.
-    std::deque<std::unique_ptr<Transfer>> waiting;
+    Running active;
+    // Transfers wait here, first come first served within their lane, rather than in
+    // curl's own queue for a connection, where a newer transfer can take a freed
+    // connection ahead of older ones.
+    std::array<Queue, LANE_COUNT> waiting;
     std::vector<std::unique_ptr<Transfer>> batch;
     while (!stopping_) {
         {
             std::lock_guard lock(mutex_);
             batch.swap(incoming_);
         }
-        for (auto& t : batch) waiting.push_back(std::move(t));
+        for (auto& t : batch) waiting[static_cast<std::size_t>(t->lane_)].push_back(std::move(t));
         batch.clear();
+        bool freed = false;
         if (cancel_pending_.exchange(false)) {
-            for (auto it = waiting.begin(); it != waiting.end();) {
-                if (!(*it)->abandoned_->load()) {
-                    ++it;
-                    continue;
+            for (Queue& queue : waiting) {
+                for (auto it = queue.begin(); it != queue.end();) {
+                    if (!(*it)->abandoned_->load()) {
+                        ++it;
+                        continue;
+                    }
+                    end_abandoned(**it);
+                    it = queue.erase(it);
                 }
-                end_abandoned(**it);
-                it = waiting.erase(it);
             }
             for (auto it = active.begin(); it != active.end();) {
                 if (!it->second->abandoned_->load()) {
@@ -206,10 +263,13 @@ void CurlPool::run() {
                 // Removing a transfer in progress closes its connection, so the upstream
                 // stops working on an answer nobody will read.
                 curl_multi_remove_handle(multi_, it->first);
+                release(*it->second, active);
                 end_abandoned(*it->second);
                 it = active.erase(it);
+                freed = true;
             }
         }
+        if (freed) resume_paused(active);
         start_waiting(waiting, active);
 
         int running = 0;
@@ -225,11 +285,15 @@ void CurlPool::run() {
             if (it == active.end()) continue;
             std::unique_ptr<Transfer> t = std::move(it->second);
             active.erase(it);
+            release(*t, active);
             t->done_(t->finish(code));
             finished = true;
         }
+        if (finished) resume_paused(active);
         // Freed connections go to the oldest waiting transfers at once, without a sleep.
-        if (finished && !waiting.empty()) continue;
+        if (finished && std::any_of(waiting.begin(), waiting.end(), [](const Queue& q) { return !q.empty(); })) {
+            continue;
+        }
         // Sleeps until a socket is ready, a timer of curl's is due, or submit() wakes us.
         curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }

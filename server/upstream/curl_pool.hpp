@@ -1,9 +1,12 @@
 #pragma once
 // One libcurl multi handle (the connection pool) driven by a thread of its own. Callers
 // hand it a prepared easy handle and await the outcome; the completion resumes them on
-// their own executor, so no worker thread ever blocks on the network.
+// their own executor, so no worker thread ever blocks on the network. Each kind of call
+// has a share of the connections (PoolShares), and the bodies being received together
+// hold at most a memory budget.
 
 #include "common/result.hpp"
+#include "server/upstream/pool_shares.hpp"
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -15,6 +18,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -56,12 +60,23 @@ public:
     virtual bool pass(Step step) = 0;
 };
 
+// The bytes the bodies of running transfers hold together, and the most they may hold. The
+// oldest running transfer may always go on receiving, so the pool never stalls on it; any
+// other that would take the total past the limit pauses until a transfer ends.
+struct BodyBudget {
+    std::size_t limit;
+    std::size_t held = 0;
+    std::size_t peak = 0;  // the most held at once, for tests
+    std::uint64_t oldest_ticket = 0;
+};
+
 // One request in flight: owns its easy handle, header list and buffers.
 class Transfer {
 public:
     // A 2xx body over `body_cap` fails the transfer; any other body is kept up to
-    // `error_body_cap` and the rest is read and discarded.
-    Transfer(std::size_t body_cap, std::size_t error_body_cap);
+    // `error_body_cap` and the rest is read and discarded. `lane` picks the share of the
+    // pool's connections the transfer waits for.
+    Transfer(std::size_t body_cap, std::size_t error_body_cap, Lane lane);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -79,6 +94,8 @@ public:
 private:
     friend class CurlPool;
     static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* self);
+    // Takes the body bytes into the outcome, counted against the pool's budget.
+    std::size_t keep_body(const char* data, std::size_t bytes);
     TransferOutcome finish(CURLcode code);
 
     CURL* easy_ = nullptr;
@@ -89,7 +106,12 @@ private:
     TransferOutcome outcome_;
     char error_buffer_[CURL_ERROR_SIZE] = {};
     long request_timeout_ms_ = 0;  // 0: none
+    Lane lane_;
     std::chrono::steady_clock::time_point submitted_;
+    std::uint64_t ticket_ = 0;         // submission order
+    BodyBudget* budget_ = nullptr;       // the pool's, while the transfer runs
+    std::size_t held_bytes_ = 0;       // bytes of the body, counted in the budget
+    bool paused_ = false;              // waiting for the budget to have room
     std::function<void(TransferOutcome)> done_;
     NetworkSteps* steps_ = nullptr;
     // Set from the caller's thread when the caller stops waiting; read by the pool's thread.
@@ -98,8 +120,11 @@ private:
 
 class CurlPool {
 public:
+    // Bodies received at once hold at most this much (bar the oldest transfer's).
+    static constexpr std::size_t DEFAULT_BODY_BUDGET_BYTES = std::size_t{256} << 20;
+
     // An idle pool; nothing of libcurl is touched until the first transfer.
-    static Result<std::shared_ptr<CurlPool>, std::string> create();
+    static Result<std::shared_ptr<CurlPool>, std::string> create(std::size_t body_budget_bytes = DEFAULT_BODY_BUDGET_BYTES);
 
     // Starts libcurl, its TLS library and the pool's thread on first use rather than at
     // start-up, which keeps an idle server a few MiB smaller. Returns the error text when
@@ -111,6 +136,8 @@ public:
 
     // For tests: set before the first transfer.
     void set_network_steps(std::shared_ptr<NetworkSteps> steps) { steps_ = std::move(steps); }
+    // For tests, once every transfer has ended: the most body memory held at once.
+    std::size_t peak_body_bytes() const { return budget_.peak; }
 
     // Runs the transfer to completion; the handler gets an error code and a
     // TransferOutcome on its executor. When the caller's operation is cancelled (its
@@ -148,16 +175,25 @@ public:
     }
 
 private:
-    CurlPool() = default;
+    using Queue = std::deque<std::unique_ptr<Transfer>>;
+    using Running = std::unordered_map<CURL*, std::unique_ptr<Transfer>>;
+
+    explicit CurlPool(std::size_t body_budget_bytes) : budget_{.limit = body_budget_bytes} {}
     void submit(std::unique_ptr<Transfer> transfer);
     // Asks the pool's thread to drop every transfer whose caller stopped waiting.
     void cancel_abandoned();
     void run();
     // Answers a transfer whose caller stopped waiting.
     static void end_abandoned(Transfer& transfer);
-    // Starts waiting transfers, oldest first, while fewer than the connection limit run.
-    void start_waiting(std::deque<std::unique_ptr<Transfer>>& waiting,
-                       std::unordered_map<CURL*, std::unique_ptr<Transfer>>& active) const;
+    // Starts waiting transfers, oldest first, while their lanes' shares and the body
+    // budget allow.
+    void start_waiting(std::array<Queue, LANE_COUNT>& waiting, Running& active);
+    // The oldest waiting transfer whose lane may start one; nullptr when there is none.
+    Queue* next_startable(std::array<Queue, LANE_COUNT>& waiting) const;
+    // A transfer leaves the pool: its connection share and body memory are free again.
+    void release(Transfer& transfer, Running& active);
+    // Paused transfers go on once the budget has room (they pause again if it has not).
+    void resume_paused(Running& active);
     void pass_steps_through(Transfer& transfer) const;
 
     CURLM* multi_ = nullptr;
@@ -165,6 +201,10 @@ private:
     std::string start_error_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Transfer>> incoming_;  // guarded by mutex_
+    std::uint64_t next_ticket_ = 0;                    // guarded by mutex_
+    // The pool's thread alone uses these two.
+    PoolShares shares_;
+    BodyBudget budget_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> cancel_pending_{false};
     std::thread thread_;

@@ -95,7 +95,7 @@ Result<MorvClient, MorvError> MorvClient::create(const AppConfig& config) {
 boost::asio::awaitable<Result<std::string, MorvError>> MorvClient::send(const std::string& path, QueryPairs query,
                                                                         std::optional<std::string> post_body) const {
     if (const std::string& error = pool_->ensure_started(); !error.empty()) co_return Err{MorvError::request(error)};
-    auto transfer = std::make_unique<Transfer>(MAX_UPSTREAM_BODY_BYTES, MAX_ERROR_BODY_BYTES);
+    auto transfer = std::make_unique<Transfer>(MAX_UPSTREAM_BODY_BYTES, MAX_ERROR_BODY_BYTES, lane_of(path));
     if (!transfer->valid()) co_return Err{MorvError::request("could not create a transfer handle")};
     CURL* easy = transfer->easy();
     std::string url = request_url(base_url_, path, query);

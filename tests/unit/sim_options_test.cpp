@@ -16,7 +16,7 @@ TEST(SimOptions, AcceptedForms) {
     auto o = std::get<SimOptions>(parse({"--servers=5", "--clients", "7", "--fail-path", "/api/v1/series",
                                          "--fail-status", "503", "--malformed", "*", "--busy-tags", "a,,b",
                                          "--backfill", "9000", "--history", "100", "--invalid-tags",
-                                         "--fault-window", "250:"}));
+                                         "--fault-window", "250:", "--latency-path", "latest"}));
     EXPECT_EQ(o.servers, 5u);
     EXPECT_EQ(o.clients, 7u);
     EXPECT_EQ(o.fail_paths, std::vector<std::string>{"series"});
@@ -27,6 +27,7 @@ TEST(SimOptions, AcceptedForms) {
     EXPECT_TRUE(o.invalid_tags);
     EXPECT_EQ(o.faults_from_ms, 250u);
     EXPECT_FALSE(o.faults_until_ms.has_value());
+    EXPECT_EQ(o.latency_paths, std::vector<std::string>{"latest"});
 
     auto defaults = std::get<SimOptions>(parse({}));
     EXPECT_EQ(defaults.listen, "127.0.0.1:3000");
@@ -39,6 +40,7 @@ TEST(SimOptions, RefusalsAreUsageErrors) {
         {"--servers", "1e3"},      {"--bogus"},               {"--invalid-tags=1"},  {"--fail-status", "700"},
         {"--malformed", "nope"},   {"--interval-ms", "5"},    {"--history", "0"},    {"--secret-file", "/nonexistent/x"},
         {"positional"},            {"--fault-window", "5"},   {"--fault-window", "9:3"}, {"--fault-window", "x:"},
+        {"--latency-path", "nope"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front());
