@@ -236,7 +236,7 @@ describe('the secret in upstream answers', () => {
       const before = brenvik.proc.stdout.length;
       const res = await fetch(`${brenvik.base}/api/status?tag=edge-1&type=client`);
       assert.equal(res.status, 502);
-      await brenvik.proc.waitFor(new RegExp(`HTTP ${c.status}: `), 5000);
+      await brenvik.proc.waitFor(new RegExp(`HTTP ${c.status}: `), 5000, before);
       const line = brenvik.proc.stdout.slice(before).split('\n').find((l) => l.includes(`HTTP ${c.status}: `));
       assert.ok(line.includes(`error=morvantile returned HTTP ${c.status}: ${c.shown}`), `${line.slice(0, 160)}…${line.slice(-80)}`);
     }
