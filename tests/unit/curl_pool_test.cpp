@@ -9,6 +9,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 namespace brenvik {
@@ -67,15 +68,14 @@ TEST(CurlPool, BodiesReceivedTogetherStayWithinTheBudget) {
         curl_easy_setopt(t->easy(), CURLOPT_URL, url.c_str());
         calls.push_back(pool->async_run(std::move(t), boost::asio::use_future));
     }
-    std::size_t body_bytes = 0;
+    std::size_t body_bytes = 0;  // the largest answer's (timestamps make their sizes differ a little)
     for (auto& call : calls) {
         TransferOutcome out = call.get();
         EXPECT_EQ(out.code, CURLE_OK) << out.error;
         EXPECT_EQ(out.status, 200);
-        if (body_bytes == 0) body_bytes = out.body.size();
-        EXPECT_EQ(out.body.size(), body_bytes);
+        EXPECT_GT(out.body.size(), BUDGET);  // each answer alone is past the budget
+        body_bytes = std::max(body_bytes, out.body.size());
     }
-    ASSERT_GT(body_bytes, BUDGET);  // each answer alone is past the budget
     // Past the budget only by the one transfer that may always go on.
     EXPECT_LE(pool->peak_body_bytes(), BUDGET + body_bytes);
 }

@@ -118,10 +118,12 @@ TEST(LogWriter, DroppedLinesAreReportedInTheirPlace) {
     LineWriter writer(pipe.write_end(), BOUND, report);
 
     std::vector<std::string> expected;
-    std::uint64_t dropped = 0;
+    std::uint64_t dropped = 0;        // since the last line taken
+    std::uint64_t dropped_total = 0;
     auto push = [&](const std::string& line) {
         if (!writer.push(line)) {
             ++dropped;
+            ++dropped_total;
             return;
         }
         if (dropped != 0) expected.push_back("dropped " + std::to_string(std::exchange(dropped, 0)));
@@ -131,7 +133,7 @@ TEST(LogWriter, DroppedLinesAreReportedInTheirPlace) {
     EXPECT_TRUE(writer.push(numbered(0, 2 * BOUND)));
     expected.push_back(numbered(0, 2 * BOUND).substr(0, 2 * BOUND - 1));
     for (std::size_t i = 1; i < LINES / 2; ++i) push(numbered(i, SIZE));
-    EXPECT_NE(dropped, 0u);
+    EXPECT_NE(dropped_total, 0u);
 
     // Slower than the pushes, so that the queue fills again and again.
     PipeReader reader(pipe.read_end(), 256, 100us);
