@@ -2,7 +2,7 @@
 BUILD_DIR := build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all setup build test unit-test integration-test demo bench clean
+.PHONY: all setup build test demo clean
 
 all: build
 

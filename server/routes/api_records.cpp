@@ -35,7 +35,7 @@ struct SequenceQuery {
     std::string type;
     std::uint64_t seq = 0;
     std::uint64_t limit = 300;
-    std::string direction = "forward";  // default_direction
+    std::string direction = "forward";
 };
 
 constexpr std::array DATA_PARAMS{

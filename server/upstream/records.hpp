@@ -74,6 +74,7 @@ struct RecordsResponse {
     std::optional<LatestMetadata> metadata;
 };
 
+// Named after "latest", the first of the three, but the answer of all of them.
 using LatestResponse = RecordsResponse<ClientStatsRecord>;
 using ServerLatestResponse = RecordsResponse<ServerStatsRecord>;
 
