@@ -7,6 +7,9 @@
 namespace brenvik::engine {
 namespace {
 
+constexpr std::size_t SENT = 0;  // client raw counters: sent, received, lost, ...
+constexpr std::size_t LOST = 2;
+
 std::size_t first_counter_attribute(TagType kind) { return kind == TagType::Client ? RTT_ATTRIBUTES : 0; }
 
 // The increments of one row, by the rules in the header.
@@ -18,6 +21,9 @@ public:
         bool complete = b.counters_known.size() == b.size();
         for (std::size_t k = 0; k < count_; ++k) complete = complete && b.counters[k].size() == b.size();
         known_ = complete ? b.counters_known.data() : nullptr;
+        // Only sent (for outages) and the error counters matter: received columns stay unread.
+        if (b.kind == TagType::Client) used_[used_count_++] = SENT;
+        for (std::size_t k = FIRST_ERROR_COUNTER; k < count_; ++k) used_[used_count_++] = k;
         for (std::size_t k = 0; k < count_; ++k) counters_[k] = b.counters[k].data();
         for (std::size_t k = 0; k < count_; ++k) rates_[k] = b.values[first_attr_ + k].data();
         if (predecessor && kind_of(*predecessor) == b.kind) {
@@ -27,14 +33,13 @@ public:
         }
     }
 
-    std::size_t count() const { return count_; }
-
     // False when the gains could not be measured, only seen to be positive.
     bool read(std::size_t row, std::array<std::uint64_t, MAX_COUNTERS>& inc) const {
         const bool here = known_ != nullptr && known_[row] != 0;
         const bool before = row > 0 ? known_ != nullptr && known_[row - 1] != 0 : pred_known_;
         if (here && before) {
-            for (std::size_t k = 0; k < count_; ++k) {
+            for (std::size_t u = 0; u < used_count_; ++u) {
+                const std::size_t k = used_[u];
                 const std::uint64_t now = counters_[k][row];
                 const std::uint64_t was = row > 0 ? counters_[k][row - 1] : pred_counters_[k];
                 inc[k] = now >= was ? now - was : 0;
@@ -45,7 +50,8 @@ public:
         if (row > 0) dt = b_.time_s[row] - b_.time_s[row - 1];
         else if (pred_time_s_) dt = b_.time_s[0] - *pred_time_s_;
         const bool measured = dt && *dt > 0.0;
-        for (std::size_t k = 0; k < count_; ++k) {
+        for (std::size_t u = 0; u < used_count_; ++u) {
+            const std::size_t k = used_[u];
             const double rate = rates_[k][row];
             if (!(rate > 0.0)) {
                 inc[k] = 0;
@@ -66,12 +72,11 @@ private:
     std::array<const std::uint64_t*, MAX_COUNTERS> counters_{};
     std::array<const double*, MAX_COUNTERS> rates_{};
     std::array<std::uint64_t, MAX_COUNTERS> pred_counters_{};
+    std::array<std::size_t, MAX_COUNTERS> used_{};
+    std::size_t used_count_ = 0;
     bool pred_known_ = false;
     std::optional<double> pred_time_s_;
 };
-
-constexpr std::size_t SENT = 0;  // client raw counters: sent, received, lost, ...
-constexpr std::size_t LOST = 2;
 
 }  // namespace
 
