@@ -311,7 +311,7 @@ int main(int argc, char** argv) {
     if (reporter.ns.count("BM_Episodes100k")) {
         const double ns = reporter.ns["BM_Episodes100k"];
         const bool met = ns <= EPISODE_TARGET_NS;
-        std::printf("episodes over 100,000 records: %.3f ms (target <= %.0f ms) %s\n", ns / 1e6,
+        std::printf("episodes over 100,000 records: %.3f ms (target <= %.3g ms) %s\n", ns / 1e6,
                     EPISODE_TARGET_NS / 1e6, met ? "ok" : "MISSED");
         if (!met) status = 1;
     }

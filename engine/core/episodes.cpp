@@ -33,6 +33,21 @@ public:
         }
     }
 
+    // Whether any error counter gained: the cheap test that most rows, quiet ones, stop at.
+    bool rose(std::size_t row) const {
+        bool up = false;
+        if (row > 0 && known_ != nullptr && known_[row] != 0 && known_[row - 1] != 0) {
+            for (std::size_t k = FIRST_ERROR_COUNTER; k < count_; ++k) up |= counters_[k][row] > counters_[k][row - 1];
+            return up;
+        }
+        if (row == 0 && known_ != nullptr && known_[0] != 0 && pred_known_) {
+            for (std::size_t k = FIRST_ERROR_COUNTER; k < count_; ++k) up |= counters_[k][0] > pred_counters_[k];
+            return up;
+        }
+        for (std::size_t k = FIRST_ERROR_COUNTER; k < count_; ++k) up |= rates_[k][row] > 0.0;
+        return up;
+    }
+
     // False when the gains could not be measured, only seen to be positive.
     bool read(std::size_t row, std::array<std::uint64_t, MAX_COUNTERS>& inc) const {
         const bool here = known_ != nullptr && known_[row] != 0;
@@ -113,16 +128,14 @@ std::vector<Episode> find_episodes(const RateBuffer& buffer, const std::optional
     bool is_open = false;
     std::size_t quiet = 0;  // quiet records since the open episode's last error record
     for (std::size_t row = 0; row < n; ++row) {
-        const bool measured = reader.read(row, inc);
-        bool error = false;
-        for (std::size_t j = 0; j < errors; ++j) error = error || inc[FIRST_ERROR_COUNTER + j] > 0;
-        if (!error) {
+        if (!reader.rose(row)) {
             if (is_open && ++quiet > EPISODE_MERGE_GAP) {
                 close(open);
                 is_open = false;
             }
             continue;
         }
+        const bool measured = reader.read(row, inc);
         if (!is_open) {
             open = Episode{};
             open.first_row = row;
