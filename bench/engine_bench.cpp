@@ -4,9 +4,12 @@
 //   one 64-tag series answer applied  vs  reading it (the read is also node bench/draw/series.mjs's
 //                                         native peer of the same reader in Chromium); the frame
 //                                         that draws the 64 changed panels afterwards on its own
+//   error episodes of 100,000 records vs  one min–max pass over the same raw counter columns;
+//                                         target ≤ 1 ms, exits 1 on a miss
 #include "bench/null_surface.hpp"
 #include "bench/synthetic_panel.hpp"
 #include "engine/core/engine.hpp"
+#include "engine/core/episodes.hpp"
 #include "engine/core/records.hpp"
 #include "engine/core/render.hpp"
 #include "engine/core/series_answer.hpp"
@@ -15,7 +18,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -198,6 +203,86 @@ void BM_FrameFloor5000x12(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameFloor5000x12);
 
+// A 100,000-record client panel whose error counters are quiet but for bursts: a burst of
+// 1 to 6 erring records every 20 to 80 records, some all-lost (outages), some with one or
+// two quiet records inside (merged), some reordering or duplicating.
+constexpr std::size_t EPISODE_RECORDS = 100'000;
+constexpr double EPISODE_TARGET_NS = 1e6;
+
+Panel episode_panel() {
+    Panel p;
+    p.tag_type = TagType::Client;
+    bench::fill_panel(p, {.count = EPISODE_RECORDS, .step_ms = 1000});
+    RateBuffer& b = p.buffer;
+    std::uint64_t state = 0x2545f4914f6cdd1dULL;
+    auto noise = [&state](std::uint64_t range) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % range;
+    };
+    constexpr std::size_t SENT = 0, LOST = 2;
+    std::array<std::uint64_t, 5> total{};
+    std::size_t next_burst = noise(60) + 20, burst_left = 0;
+    bool outage = false;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        std::array<std::uint64_t, 5> inc{100, 100, 0, 0, 0};
+        if (i == next_burst) {
+            burst_left = 1 + noise(6);
+            outage = noise(4) == 0;
+            next_burst = i + burst_left + 20 + noise(60);
+        }
+        if (burst_left > 0) {
+            --burst_left;
+            if (outage) {
+                inc[LOST] = inc[SENT];
+            } else if (noise(5) != 0) {  // now and then a quiet record inside the burst
+                inc[LOST] = 1 + noise(8);
+                inc[3] = noise(3) == 0 ? noise(4) : 0;
+                inc[4] = noise(5) == 0 ? 1 : 0;
+            }
+            inc[1] = inc[SENT] - inc[LOST];
+        }
+        for (std::size_t k = 0; k < inc.size(); ++k) {
+            total[k] += inc[k];
+            b.counters[k][i] = total[k];
+            b.values[RTT_ATTRIBUTES + k][i] = static_cast<double>(inc[k]);  // records 1 s apart
+        }
+    }
+    return p;
+}
+
+void BM_Episodes100k(benchmark::State& state) {
+    const Panel p = episode_panel();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto episodes = find_episodes(p.buffer, p.oldest_boundary);
+        found = episodes.size();
+        benchmark::DoNotOptimize(episodes.data());
+    }
+    state.counters["episodes"] = static_cast<double>(found);
+}
+BENCHMARK(BM_Episodes100k);
+
+// The least any detection must do: read once every raw counter it reads (sent, lost,
+// reordered, duplicated).
+void BM_EpisodesFloor100k(benchmark::State& state) {
+    const Panel p = episode_panel();
+    for (auto _ : state) {
+        for (const std::size_t k : {0, 2, 3, 4}) {
+            const std::uint64_t* c = p.buffer.counters[k].data();
+            std::uint64_t lo = UINT64_MAX, hi = 0;
+            for (std::size_t r = 0; r < EPISODE_RECORDS; ++r) {
+                lo = std::min(lo, c[r]);
+                hi = std::max(hi, c[r]);
+            }
+            benchmark::DoNotOptimize(lo);
+            benchmark::DoNotOptimize(hi);
+        }
+    }
+}
+BENCHMARK(BM_EpisodesFloor100k);
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
@@ -221,5 +306,15 @@ int main(int argc, char** argv) {
     ratio("BM_RateConversion600", "BM_ReadJson600");
     ratio("BM_Frame5000x12", "BM_FrameFloor5000x12");
     ratio("BM_PollApply64x360", "BM_ReadSeries64x360");
+    ratio("BM_Episodes100k", "BM_EpisodesFloor100k");
+    int status = 0;
+    if (reporter.ns.count("BM_Episodes100k")) {
+        const double ns = reporter.ns["BM_Episodes100k"];
+        const bool met = ns <= EPISODE_TARGET_NS;
+        std::printf("episodes over 100,000 records: %.3f ms (target <= %.3g ms) %s\n", ns / 1e6,
+                    EPISODE_TARGET_NS / 1e6, met ? "ok" : "MISSED");
+        if (!met) status = 1;
+    }
     benchmark::Shutdown();
+    return status;
 }

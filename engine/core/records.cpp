@@ -112,6 +112,21 @@ std::size_t counter_count(TagType kind) {
     return kind == TagType::Server ? SERVER_COUNTERS.size() : CLIENT_COUNTERS.size();
 }
 
+TagType kind_of(const RawRecord& record) {
+    return std::holds_alternative<ServerGraphPoint>(record) ? TagType::Server : TagType::Client;
+}
+
+std::array<std::uint64_t, MAX_COUNTERS> counters_of(const RawRecord& record) {
+    std::array<std::uint64_t, MAX_COUNTERS> out{};
+    if (const auto* s = std::get_if<ServerGraphPoint>(&record)) {
+        for (std::size_t k = 0; k < SERVER_COUNTERS.size(); ++k) out[k] = s->*SERVER_COUNTERS[k];
+    } else {
+        const auto& c = std::get<ClientGraphPoint>(record);
+        for (std::size_t k = 0; k < CLIENT_COUNTERS.size(); ++k) out[k] = c.*CLIENT_COUNTERS[k];
+    }
+    return out;
+}
+
 const json::RecordDesc& json_record(const ClientGraphPoint*) { return CLIENT_POINT_RECORD; }
 const json::RecordDesc& json_record(const ServerGraphPoint*) { return SERVER_POINT_RECORD; }
 

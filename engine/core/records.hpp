@@ -61,6 +61,9 @@ using RawRecord = std::variant<ClientGraphPoint, ServerGraphPoint>;
 // columns after the latencies) or the six server counters.
 inline constexpr std::size_t MAX_COUNTERS = 6;
 std::size_t counter_count(TagType kind);
+// A raw record's counters in that order (unused entries 0) and its kind.
+std::array<std::uint64_t, MAX_COUNTERS> counters_of(const RawRecord& record);
+TagType kind_of(const RawRecord& record);
 
 // The record buffer, one column per value so that drawing and searching stay linear
 // scans over doubles. `values[i]` belongs to attribute i of the kind's table: for client
