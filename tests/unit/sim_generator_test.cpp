@@ -2,7 +2,9 @@
 // they are computed, restarts that reset them, ordered latencies and a held window that
 // follows the clock.
 
+#include "sim/answers.hpp"
 #include "sim/generator.hpp"
+#include "sim/series.hpp"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,34 @@ TEST(SimGenerator, TagNamesAreUniqueAndFollowTheTagRule) {
         }
     }
     EXPECT_EQ(gen.find(StatType::Client, gen.tags(StatType::Server)[0].name), nullptr);
+}
+
+std::uint64_t fnv1a(std::string_view text, std::uint64_t h = 0xcbf29ce484222325ULL) {
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
+    return h;
+}
+
+// Every record, status and series answer of every tag at a fixed moment, hashed: the
+// incident flags must leave data without them exactly as it was (digest taken before they
+// existed).
+TEST(SimGenerator, DefaultDataIsUnchanged) {
+    Generator gen(params());
+    const std::int64_t now = START_MS + 90'500;
+    std::uint64_t h = fnv1a("");
+    for (StatType type : {StatType::Client, StatType::Server}) {
+        for (const TagModel& tag : gen.tags(type)) {
+            Window w = gen.window(tag, now);
+            h = fnv1a(records_json(gen, &tag, w, oldest_page(w, 400)), h);
+            h = fnv1a(status_json(gen, &tag, now), h);
+            const std::string body = std::string(R"({"type":")") + std::string(wire_name(type)) +
+                                     R"(","after":[")" + tag.name + ":" + std::to_string(w.max_seq - 300) +
+                                     R"("],"fields":["lost","recv_error","rtt_avg_ns","uptime_ms"]})";
+            auto series = series_json(gen, body, now, {});
+            ASSERT_TRUE(series) << series.error();
+            h = fnv1a(*series, h);
+        }
+    }
+    EXPECT_EQ(h, 6381638146333093836ULL);
 }
 
 TEST(SimGenerator, TimestampsAreRfc3339WithMilliseconds) {
