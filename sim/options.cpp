@@ -71,8 +71,9 @@ const std::string_view SIM_HELP =
     "                          \"-30\" count from TAG's newest sequence at start; \":outage\" (lost\n"
     "                          only) loses every packet sent (repeatable; ranges of one counter\n"
     "                          must not overlap)\n"
-    "  --calm-tags T1,T2       these tags (\"*\" for all) have no loss, errors, bursts or random\n"
-    "                          restarts of their own, so only staged bursts show\n"
+    "  --calm-tags T1,T2       these tags (\"*\" for all) have no loss, errors or bursts of their\n"
+    "                          own and restart rarely (about once in 32768 records), so only\n"
+    "                          staged bursts show\n"
     "\n"
     "  -h, --help              print this help\n";
 
