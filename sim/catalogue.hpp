@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,16 @@ struct CounterModel {
     std::uint64_t burst_max = 0;
 };
 
+// A staged stretch of sequences [first, last] during which one counter rises on every record;
+// its increments replace the counter's own there.
+struct Episode {
+    std::size_t counter = 0;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::uint64_t share_permille = 0;  // lost, invalid_key, decode_error: a share of the packets
+    std::uint64_t lambda = 0;          // other counters: mean increment
+};
+
 enum class Profile : std::uint8_t { Healthy, Lossy, Flaky, Erroring };
 
 struct TagModel {
@@ -57,6 +68,8 @@ struct TagModel {
     std::uint32_t restart_phase = 0;     // offsets the forced restarts so tags do not restart together
     std::uint32_t burst_permille = 0;    // odds of a burst per burst segment
     std::array<CounterModel, MAX_COUNTERS> counters{};  // derived counters keep an all-zero model
+    std::vector<Episode> episodes;                      // sorted by counter, then first
+    std::optional<std::int64_t> stop_ms;                // Unix time of the last record it may take
 };
 
 // `count` tags of one type, named like "edge-fra-01" (servers) or "lab_client_007" (clients).

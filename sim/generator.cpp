@@ -26,6 +26,8 @@ enum Stream : std::uint64_t {
     RUN_ID,
     LAMBDA = 300,       // + counter
     BURST_NOISE = 400,  // + counter
+    EPISODE = 500,      // + counter
+    EPISODE_NOISE = 600,  // + counter
 };
 
 constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
@@ -37,6 +39,29 @@ bool is_derived(StatType type, std::size_t c) {
     return type == StatType::Client ? c == client_counter::received : c == server_counter::packets_sent;
 }
 
+// Counters that subtract from the packets (received = sent - lost, and so on): their staged
+// increments are a share of the packets, so the difference never goes below zero.
+bool is_share(StatType type, std::size_t c) {
+    return type == StatType::Client ? c == client_counter::lost
+                                    : c == server_counter::invalid_key || c == server_counter::decode_error;
+}
+
+// Index 0 in both records: sent, packets_received.
+constexpr std::size_t PACKETS = 0;
+
+bool names(const std::vector<std::string>& list, const std::string& name) {
+    return std::any_of(list.begin(), list.end(), [&](const std::string& t) { return t == "*" || t == name; });
+}
+
+std::optional<std::size_t> counter_index(StatType type, std::string_view name) {
+    auto find = [&](const auto& list) -> std::optional<std::size_t> {
+        auto it = std::find(list.begin(), list.end(), name);
+        if (it == list.end()) return std::nullopt;
+        return static_cast<std::size_t>(it - list.begin());
+    };
+    return type == StatType::Client ? find(CLIENT_COUNTERS) : find(SERVER_COUNTERS);
+}
+
 }  // namespace
 
 Generator::Generator(const GeneratorParams& params) : params_(params) {
@@ -45,6 +70,104 @@ Generator::Generator(const GeneratorParams& params) : params_(params) {
     // The maps view names owned by the vectors, which never change after this point.
     for (std::uint32_t i = 0; i < servers_.size(); ++i) server_index_.emplace(servers_[i].name, i);
     for (std::uint32_t i = 0; i < clients_.size(); ++i) client_index_.emplace(clients_[i].name, i);
+    stage(servers_);
+    stage(clients_);
+    const Incidents& in = params_.incidents;
+    auto check_known = [&](const std::string& name, std::string_view flag) {
+        if (name != "*" && !find(StatType::Client, name) && !find(StatType::Server, name)) {
+            incident_errors_.push_back("unknown tag '" + name + "' for '" + std::string(flag) + "'");
+        }
+    };
+    for (const auto& s : in.stops) check_known(s.tag, "--stop");
+    for (const auto& b : in.bursts) check_known(b.tag, "--burst");
+    for (const auto& t : in.calm_tags) check_known(t, "--calm-tags");
+}
+
+void Generator::stage(std::vector<TagModel>& tags) {
+    const Incidents& in = params_.incidents;
+    for (TagModel& t : tags) {
+        if (names(in.calm_tags, t.name)) {
+            for (std::size_t c = 0; c < MAX_COUNTERS; ++c) {
+                if (c != PACKETS) t.counters[c] = CounterModel{};
+            }
+            t.burst_permille = 0;
+            t.restart_permille = 0;
+        }
+        for (const TagStop& s : in.stops) {
+            if (s.tag != t.name) continue;
+            const std::int64_t at = params_.start_ms + static_cast<std::int64_t>(s.after_ms);
+            t.stop_ms = t.stop_ms ? std::min(*t.stop_ms, at) : at;
+        }
+        for (const BurstSpec& b : in.bursts) {
+            if (b.tag != t.name) continue;
+            const auto c = counter_index(t.type, b.counter);
+            const std::string what = "'" + b.tag + ":" + b.counter + "'";
+            if (!c || *c == PACKETS || is_derived(t.type, *c)) {
+                incident_errors_.push_back("no loss or error counter " + what + " for '--burst'");
+                continue;
+            }
+            const std::int64_t origin = b.relative ? static_cast<std::int64_t>(t.seq0) : 0;
+            if (origin + b.from < 1) {
+                incident_errors_.push_back("sequences of " + what + " start below 1 for '--burst'");
+                continue;
+            }
+            Episode e;
+            e.counter = *c;
+            e.first = static_cast<std::uint64_t>(origin + b.from);
+            e.last = static_cast<std::uint64_t>(origin + b.to);
+            const std::uint64_t h = hash3(t.key, EPISODE + e.counter, e.first);
+            if (is_share(t.type, e.counter)) {
+                // Raised until the fewest packets a record can carry give at least one.
+                const std::uint64_t fewest = std::max<std::uint64_t>(base_increment_min(t.counters[PACKETS]), 1);
+                const bool client = t.type == StatType::Client;
+                const std::uint64_t drawn = client ? 500 + below(h, 401) : 10 + below(h, 41);
+                const std::uint64_t share =
+                    std::min<std::uint64_t>(std::max(drawn, (999 + fewest) / fewest), client ? 1000 : 450);
+                e.share_permille = b.outage ? 1000 : share;
+            } else {
+                e.lambda = 1 + below(h, 5);
+            }
+            t.episodes.push_back(e);
+        }
+        std::sort(t.episodes.begin(), t.episodes.end(), [](const Episode& a, const Episode& b) {
+            return a.counter != b.counter ? a.counter < b.counter : a.first < b.first;
+        });
+        for (std::size_t i = 1; i < t.episodes.size(); ++i) {
+            const Episode& a = t.episodes[i - 1];
+            const Episode& b = t.episodes[i];
+            if (a.counter == b.counter && b.first <= a.last) {
+                incident_errors_.push_back("overlapping bursts of '" + t.name + ":" +
+                                           std::string(t.type == StatType::Client ? CLIENT_COUNTERS[a.counter]
+                                                                                  : SERVER_COUNTERS[a.counter]) +
+                                           "' for '--burst'");
+            }
+        }
+    }
+}
+
+const Episode* Generator::episode_at(const TagModel& tag, std::size_t counter, std::uint64_t seq) const {
+    for (const Episode& e : tag.episodes) {
+        if (e.counter == counter && seq >= e.first && seq <= e.last) return &e;
+    }
+    return nullptr;
+}
+
+std::uint64_t Generator::own_sum(const TagModel& tag, std::size_t counter, std::uint64_t a, std::uint64_t b) const {
+    return base(tag, counter, b) - base(tag, counter, a - 1) + burst_sum(tag, counter, a, b);
+}
+
+std::uint64_t Generator::episode_sum(const TagModel& tag, const Episode& e, std::uint64_t a, std::uint64_t b) const {
+    if (e.share_permille > 0) {
+        // floor(share * packets(k)) telescopes, and each step is at most that record's packets.
+        auto share = [&](std::uint64_t k) {
+            const std::uint64_t p = base(tag, PACKETS, k);
+            return p / 1000 * e.share_permille + p % 1000 * e.share_permille / 1000;
+        };
+        return share(b) - share(a - 1);
+    }
+    // Increments lambda + noise(k+1) - noise(k) with noise in [0, lambda): at least 1, and sums telescope.
+    auto noise = [&](std::uint64_t k) { return below(hash4(tag.key, EPISODE_NOISE + e.counter, e.first, k), e.lambda); };
+    return e.lambda * (b - a + 1) + noise(b + 1) - noise(a);
 }
 
 const TagModel* Generator::find(StatType type, std::string_view name) const {
@@ -63,6 +186,7 @@ std::int64_t Generator::time_ms(const TagModel& tag, std::uint64_t seq) const {
 }
 
 Window Generator::window(const TagModel& tag, std::int64_t now_ms) const {
+    if (tag.stop_ms) now_ms = std::min(now_ms, *tag.stop_ms);
     const auto interval = static_cast<std::int64_t>(params_.interval_ms);
     const std::int64_t anchor = params_.start_ms - static_cast<std::int64_t>(tag.phase_ms);
     const std::int64_t first = static_cast<std::int64_t>(tag.seq0 + 1 - params_.backfill);
@@ -215,6 +339,12 @@ Record Generator::record(const TagModel& tag, std::uint64_t seq) const {
         if (is_derived(tag.type, c)) continue;
         std::uint64_t before = r.run_start == 0 ? 0 : base(tag, c, r.run_start - 1);
         r.totals[c] = base(tag, c, seq) - before + burst_sum(tag, c, r.run_start, seq);
+        for (const Episode& e : tag.episodes) {
+            if (e.counter != c) continue;
+            const std::uint64_t lo = std::max(r.run_start, e.first);
+            const std::uint64_t hi = std::min(seq, e.last);
+            if (lo <= hi) r.totals[c] = r.totals[c] + episode_sum(tag, e, lo, hi) - own_sum(tag, c, lo, hi);
+        }
     }
     derive(tag, r);
     r.time_ms = time_ms(tag, seq);
@@ -229,7 +359,9 @@ void Generator::advance(const TagModel& tag, Record& r) const {
     if (fresh) r.run_start = seq;
     for (std::size_t c = 0; c < counter_count(tag.type); ++c) {
         if (is_derived(tag.type, c)) continue;
-        std::uint64_t inc = base(tag, c, seq) - base(tag, c, seq - 1) + burst_increment(tag, c, seq);
+        const Episode* e = tag.episodes.empty() ? nullptr : episode_at(tag, c, seq);
+        std::uint64_t inc = e ? episode_sum(tag, *e, seq, seq)
+                              : base(tag, c, seq) - base(tag, c, seq - 1) + burst_increment(tag, c, seq);
         r.totals[c] = fresh ? inc : r.totals[c] + inc;
     }
     r.sequence = seq;

@@ -4,6 +4,7 @@
 // from the wall clock alone. Nothing per tag changes after start-up.
 
 #include "catalogue.hpp"
+#include "incidents.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -49,11 +50,16 @@ struct GeneratorParams {
     // Non-zero: every tag restarts exactly at the sequences divisible by it, instead of at
     // random (for tests that need a restart on cue).
     std::uint64_t restart_every = 0;
+    Incidents incidents;
 };
 
 class Generator {
 public:
     explicit Generator(const GeneratorParams& params);
+
+    // Why the incidents cannot be staged (an unknown tag, a counter the tag lacks, bad or
+    // overlapping sequences); empty when they all were.
+    const std::vector<std::string>& incident_errors() const { return incident_errors_; }
 
     const std::vector<TagModel>& tags(StatType type) const {
         return type == StatType::Client ? clients_ : servers_;
@@ -95,12 +101,18 @@ private:
     std::uint64_t uptime_ms(const TagModel& tag, std::uint64_t seq, std::uint64_t run_start) const;
     void derive(const TagModel& tag, Record& r) const;
     void fill_rtt(const TagModel& tag, Record& r) const;
+    void stage(std::vector<TagModel>& tags);
+    const Episode* episode_at(const TagModel& tag, std::size_t counter, std::uint64_t seq) const;
+    // The counter's own increments summed over [a, b], and an episode's.
+    std::uint64_t own_sum(const TagModel& tag, std::size_t counter, std::uint64_t a, std::uint64_t b) const;
+    std::uint64_t episode_sum(const TagModel& tag, const Episode& e, std::uint64_t a, std::uint64_t b) const;
 
     GeneratorParams params_;
     std::vector<TagModel> servers_;
     std::vector<TagModel> clients_;
     std::unordered_map<std::string_view, std::uint32_t> server_index_;
     std::unordered_map<std::string_view, std::uint32_t> client_index_;
+    std::vector<std::string> incident_errors_;
 };
 
 // "2025-01-31T08:15:00.123Z"

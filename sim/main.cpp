@@ -8,7 +8,6 @@
 #include "shell/http/socket_address.hpp"
 #include "shell/log.hpp"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -56,7 +55,12 @@ int main(int argc, char** argv) {
         .backfill = options.backfill,
         .start_ms = start_ms,
         .restart_every = options.restart_every,
+        .incidents = options.incidents,
     });
+    if (!generator->incident_errors().empty()) {
+        write_stream(stderr, "error: " + generator->incident_errors().front() + "\n\nFor more information, try '--help'.\n");
+        return 2;
+    }
     const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     auto service = std::make_shared<const sim::SimService>(options, generator);
 

@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include "catalogue.hpp"
 #include "decimal.hpp"
 
 #include <algorithm>
@@ -56,6 +57,23 @@ const std::string_view SIM_HELP =
     "  --failed-tags T1,T2     tags reported in a series answer's `failed` list\n"
     "  --invalid-tags          also list tags that break the tag rule (a space, 65 characters,\n"
     "                          markup characters) in both tag lists\n"
+    "\n"
+    "Staged incidents (for tests; records stay computed from seed, tag and sequence):\n"
+    "  --stop TAG@MS           TAG takes no record later than MS milliseconds after start: its\n"
+    "                          newest sequence stays put, series answers bring nothing new, and\n"
+    "                          records and status stay answerable (repeatable)\n"
+    "  --unlist-stopped        tags of --stop also leave the tag list from the moment they stop\n"
+    "  --burst TAG:COUNTER:FROM-TO[:outage]\n"
+    "                          every record of TAG with a sequence from FROM to TO adds a positive\n"
+    "                          amount (drawn from the seed) to COUNTER instead of its own increment;\n"
+    "                          COUNTER is a loss or error counter (lost, reordered, duplicated,\n"
+    "                          send_error, recv_error, invalid_key, decode_error, ...); \"+5\" or\n"
+    "                          \"-30\" count from TAG's newest sequence at start; \":outage\" (lost\n"
+    "                          only) loses every packet sent (repeatable; ranges of one counter\n"
+    "                          must not overlap)\n"
+    "  --calm-tags T1,T2       these tags (\"*\" for all) have no loss, errors or bursts of their\n"
+    "                          own and restart rarely (about once in 32768 records), so only\n"
+    "                          staged bursts show\n"
     "\n"
     "  -h, --help              print this help\n";
 
@@ -136,6 +154,76 @@ std::optional<std::string> secret_file(SimOptions& o, std::string_view, std::str
     return std::nullopt;
 }
 
+std::optional<std::string> stop(SimOptions& o, std::string_view flag, std::string_view value) {
+    const auto at = value.rfind('@');
+    const auto ms = at == std::string_view::npos ? std::nullopt : parse_decimal(value.substr(at + 1));
+    if (at == 0 || !ms) return invalid_value(flag, value) + ": expected TAG@MS";
+    o.incidents.stops.push_back({std::string(value.substr(0, at)), *ms});
+    return std::nullopt;
+}
+
+// Counters a burst may name: every counter but the packets themselves.
+bool loss_or_error_counter(std::string_view name) {
+    auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), name) != list.end(); };
+    return (in(CLIENT_COUNTERS) || in(SERVER_COUNTERS)) && name != "sent" && name != "received" &&
+           name != "packets_received" && name != "packets_sent";
+}
+
+// Far beyond any test's needs, and it keeps a record's sums over a burst cheap.
+constexpr std::uint64_t MAX_BURST_LENGTH = 1'000'000;
+constexpr std::uint64_t MAX_SEQUENCE = 1'000'000'000'000'000;
+
+std::optional<std::string> burst(SimOptions& o, std::string_view flag, std::string_view value) {
+    std::vector<std::string_view> parts;
+    for (std::string_view rest = value;;) {
+        const auto colon = rest.find(':');
+        parts.push_back(rest.substr(0, colon));
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    const auto refuse = [&](std::string_view why) { return invalid_value(flag, value) + ": " + std::string(why); };
+    if (parts.size() < 3 || parts.size() > 4 || parts[0].empty()) {
+        return refuse("expected TAG:COUNTER:FROM-TO[:outage]");
+    }
+    BurstSpec b;
+    b.tag = parts[0];
+    b.counter = parts[1];
+    if (!loss_or_error_counter(b.counter)) return refuse("'" + b.counter + "' is not a loss or error counter");
+    if (parts.size() == 4) {
+        if (parts[3] != "outage") return refuse("expected ':outage' after the range");
+        if (b.counter != "lost") return refuse("only 'lost' has an outage");
+        b.outage = true;
+    }
+    // A sign marks a bound relative to the newest sequence at start; skip it when looking for the dash.
+    const std::string_view range = parts[2];
+    const auto dash = range.find('-', 1);
+    struct Bound {
+        std::int64_t value;
+        bool relative;
+    };
+    auto bound = [](std::string_view s) -> std::optional<Bound> {
+        const bool relative = s.starts_with('+') || s.starts_with('-');
+        const auto n = parse_decimal(relative ? s.substr(1) : s);
+        if (!n || *n > MAX_SEQUENCE) return std::nullopt;
+        const auto v = static_cast<std::int64_t>(*n);
+        return Bound{s.starts_with('-') ? -v : v, relative};
+    };
+    const auto from = dash == std::string_view::npos ? std::nullopt : bound(range.substr(0, dash));
+    const auto to = dash == std::string_view::npos ? std::nullopt : bound(range.substr(dash + 1));
+    if (!from || !to || from->relative != to->relative) {
+        return refuse("expected FROM-TO, both sequences or both relative (\"-30-+5\")");
+    }
+    if (from->value > to->value || static_cast<std::uint64_t>(to->value - from->value) >= MAX_BURST_LENGTH) {
+        return refuse("expected FROM no later than TO, and at most 1000000 sequences");
+    }
+    if (!from->relative && from->value < 1) return refuse("sequences start at 1");
+    b.from = from->value;
+    b.to = to->value;
+    b.relative = from->relative;
+    o.incidents.bursts.push_back(std::move(b));
+    return std::nullopt;
+}
+
 std::optional<std::string> fault_window(SimOptions& o, std::string_view flag, std::string_view value) {
     const auto colon = value.find(':');
     const auto from = parse_decimal(value.substr(0, colon));
@@ -201,6 +289,18 @@ constexpr std::array FLAGS{
              o.invalid_tags = true;
              return std::nullopt;
          }},
+    Flag{"--stop", true, &stop},
+    Flag{"--unlist-stopped", false,
+         [](SimOptions& o, std::string_view, std::string_view) -> std::optional<std::string> {
+             o.unlist_stopped = true;
+             return std::nullopt;
+         }},
+    Flag{"--burst", true, &burst},
+    Flag{"--calm-tags", true,
+         [](SimOptions& o, std::string_view, std::string_view v) -> std::optional<std::string> {
+             for (auto& t : split_list(v)) o.incidents.calm_tags.push_back(std::move(t));
+             return std::nullopt;
+         }},
 };
 
 }  // namespace
@@ -232,6 +332,7 @@ std::variant<SimOptions, OptionsExit> parse_options(std::span<const std::string_
     if (o.fail_status.has_value() != (!o.fail_paths.empty() || !o.fail_tags.empty())) {
         return usage_error("--fail-status needs --fail-path or --fail-tags, and they need it");
     }
+    if (o.unlist_stopped && o.incidents.stops.empty()) return usage_error("--unlist-stopped needs --stop");
     o.backfill = std::min(o.backfill, o.history);
     return o;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The simulator's command line: data shape, cadence, authorization and fault injection.
 
+#include "incidents.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,6 +38,9 @@ struct SimOptions {
     std::vector<std::string> busy_tags;
     std::vector<std::string> failed_tags;
     bool invalid_tags = false;
+    // Incidents staged on named tags.
+    Incidents incidents;
+    bool unlist_stopped = false;  // stopped tags leave the tag lists when they stop
 };
 
 // Help and errors end the process: text for stdout (status 0) or stderr (status 2).

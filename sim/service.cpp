@@ -64,6 +64,17 @@ SimService::SimService(SimOptions options, std::shared_ptr<const Generator> gene
     fail_tags_.insert(options_.fail_tags.begin(), options_.fail_tags.end());
 }
 
+std::string SimService::listed_tags_json(StatType type, std::int64_t now_ms) const {
+    std::vector<std::string> names;
+    for (const auto& t : generator_->tags(type)) {
+        if (!t.stop_ms || now_ms <= *t.stop_ms) names.push_back(t.name);
+    }
+    if (options_.invalid_tags) {
+        for (auto& bad : invalid_tag_names()) names.push_back(std::move(bad));
+    }
+    return tags_json(names, type);
+}
+
 bool SimService::names_failing_tag(std::string_view endpoint, const http::Request& request) const {
     if (fail_tags_.empty()) return false;
     if (endpoint == "series") {
@@ -149,6 +160,7 @@ http::Response SimService::route(std::string_view endpoint, const http::Request&
     auto type = type_of_query(*query);
     if (!type) return http::json_error(status::bad_request, type.error());
     if (endpoint == "tags") {
+        if (options_.unlist_stopped) return http::json_response(status::ok, listed_tags_json(*type, now_ms));
         return http::json_response(status::ok, tags_json_[static_cast<std::size_t>(*type)]);
     }
 

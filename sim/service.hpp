@@ -28,6 +28,8 @@ public:
 
 private:
     http::Response route(std::string_view endpoint, const http::Request& request, std::int64_t now_ms) const;
+    // The tag list without the tags stopped by `now_ms`.
+    std::string listed_tags_json(StatType type, std::int64_t now_ms) const;
     bool names_failing_tag(std::string_view endpoint, const http::Request& request) const;
 
     SimOptions options_;

@@ -209,11 +209,12 @@ describe('morvantile-sim command line and faults', () => {
     assert.equal(help.status, 0);
     for (const flag of ['--listen', '--secret', '--servers', '--clients', '--seed', '--interval-ms', '--history',
       '--backfill', '--latency-ms', '--fail-status', '--fail-path', '--fail-body', '--malformed', '--busy-tags',
-      '--failed-tags', '--invalid-tags', '--threads', '--restart-every', '--secret-file', '--fail-tags', '--fault-window']) {
+      '--failed-tags', '--invalid-tags', '--threads', '--restart-every', '--secret-file', '--fail-tags', '--fault-window',
+      '--stop', '--unlist-stopped', '--burst', '--calm-tags']) {
       assert.ok(help.stdout.includes(flag), flag);
     }
     for (const args of [['--bogus'], ['--servers', 'x'], ['--fail-status', '503'], ['--malformed', 'nope'],
-      ['--interval-ms', '0']]) {
+      ['--interval-ms', '0'], ['--burst', 'nobody:lost:1-2'], ['--burst', 'edge-fra-01:lost:1-2'], ['--stop', 'x']]) {
       const bad = await run(simBin, args);
       assert.equal(bad.status, 2, args.join(' '));
       assert.match(bad.stderr, /^error: /, args.join(' '));
@@ -336,6 +337,64 @@ describe('morvantile-sim command line and faults', () => {
     } finally {
       await a.proc.stop();
       await b.proc.stop();
+    }
+  });
+
+  test('--stop, --burst and --calm-tags stage incidents a test can count', async () => {
+    const backfill = 100;
+    const sim = await startSim(['--interval-ms', '250', '--backfill', String(backfill), '--servers', '2',
+      '--clients', '2', '--seed', '5', '--calm-tags', '*', '--stop', 'edge-fra-01@400', '--unlist-stopped',
+      '--burst', 'home-probe_001:lost:-40--31', '--burst', 'home-probe_001:lost:-20--11:outage',
+      '--burst', 'home-probe_001:reordered:-25--23', '--burst', 'edge-ams-01:decode_error:-30--21']);
+    const started = Date.now();
+    const getJson = async (path) => (await fetch(`${sim.base}/${path}`)).json();
+    try {
+      // The back-filled history ends at the newest sequence at start, which relative bounds count from.
+      const { metadata } = await getJson('oldest?tag=home-probe_001&type=client&limit=1');
+      const seq0 = metadata.min_sequence + backfill - 1;
+      const recs = (await getJson(`sequence?tag=home-probe_001&type=client&seq=${seq0 - 50}&limit=51&direction=forward`))
+        .records;
+      assert.equal(recs.length, 51);
+      assert.equal(recs[0].lost, 0); // calm: no loss of its own before the bursts
+      const inRange = (rel, ranges) => ranges.some(([a, b]) => rel >= a && rel <= b);
+      let lostSum = 0;
+      for (let i = 1; i < recs.length; i++) {
+        const rel = recs[i].sequence - seq0;
+        const inc = (k) => recs[i][k] - recs[i - 1][k];
+        assert.equal(inc('lost') > 0, inRange(rel, [[-40, -31], [-20, -11]]), `lost at ${rel}`);
+        assert.equal(inc('reordered') > 0, inRange(rel, [[-25, -23]]), `reordered at ${rel}`);
+        for (const k of ['duplicated', 'send_error', 'recv_error', 'too_low', 'too_high']) assert.equal(inc(k), 0, `${k} at ${rel}`);
+        if (inRange(rel, [[-20, -11]])) assert.equal(inc('received'), 0, `outage at ${rel}`);
+        lostSum += inc('lost');
+      }
+      const { status } = await getJson('status?tag=home-probe_001&type=client');
+      assert.equal(status.lost, lostSum);
+
+      const series = await (await fetch(`${sim.base}/series`, { method: 'POST', body: JSON.stringify({
+        type: 'server', after: [`edge-ams-01:${seq0 - 51}`], fields: ['decode_error', 'invalid_key', 'recv_error'],
+        limit: 51 }) })).json();
+      const entry = series.series[0];
+      assert.equal(entry.sequence.length, 51);
+      entry.sequence.forEach((seq, i) => {
+        const rel = seq - seq0;
+        assert.equal(entry.decode_error[i] > 0, inRange(rel, [[-30, -21]]), `decode_error at ${rel}`);
+        assert.equal(entry.invalid_key[i] + entry.recv_error[i], 0, `others at ${rel}`);
+      });
+
+      // The stopped tag: its newest record stays put, it answers still, and it leaves the tag list.
+      await new Promise((r) => setTimeout(r, Math.max(0, started + 900 - Date.now())));
+      const newest = async (tag) => (await getJson(`latest?tag=${tag}&type=server&limit=1`)).metadata.max_sequence;
+      const [stopped, running] = [await newest('edge-fra-01'), await newest('edge-ams-01')];
+      await new Promise((r) => setTimeout(r, 700));
+      assert.equal(await newest('edge-fra-01'), stopped);
+      assert.ok(await newest('edge-ams-01') >= running + 2);
+      assert.deepEqual((await getJson('tags?type=server')).tags, ['edge-ams-01']);
+      assert.notEqual((await getJson('status?tag=edge-fra-01&type=server')).status, null);
+      const after = await (await fetch(`${sim.base}/series`, { method: 'POST', body: JSON.stringify({
+        type: 'server', after: [`edge-fra-01:${stopped}`], fields: ['recv_error'] }) })).json();
+      assert.deepEqual(after.series[0].sequence, []);
+    } finally {
+      await sim.proc.stop();
     }
   });
 });

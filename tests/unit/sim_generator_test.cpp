@@ -2,7 +2,9 @@
 // they are computed, restarts that reset them, ordered latencies and a held window that
 // follows the clock.
 
+#include "sim/answers.hpp"
 #include "sim/generator.hpp"
+#include "sim/series.hpp"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,198 @@ TEST(SimGenerator, TagNamesAreUniqueAndFollowTheTagRule) {
         }
     }
     EXPECT_EQ(gen.find(StatType::Client, gen.tags(StatType::Server)[0].name), nullptr);
+}
+
+// Staged bursts over a stretch of sequences of one client and one server tag, calm or not.
+struct StagedCase {
+    std::string tag;
+    std::size_t counter;
+    std::int64_t from;  // relative to the tag's newest sequence at start
+    std::int64_t to;
+    bool outage;
+};
+
+GeneratorParams staged(const std::vector<StagedCase>& cases, std::vector<std::string> calm) {
+    GeneratorParams p = params();
+    for (const auto& c : cases) {
+        const bool client = c.tag.find('_') != std::string::npos;
+        p.incidents.bursts.push_back({.tag = c.tag,
+                                      .counter = std::string(client ? CLIENT_COUNTERS[c.counter] : SERVER_COUNTERS[c.counter]),
+                                      .from = c.from, .to = c.to, .relative = true, .outage = c.outage});
+    }
+    p.incidents.calm_tags = std::move(calm);
+    return p;
+}
+
+// Increments of every counter over [seq0 - 150, seq0], stepping and from scratch alike.
+std::vector<std::array<std::uint64_t, MAX_COUNTERS>> increments(const Generator& gen, const TagModel& tag) {
+    std::vector<std::array<std::uint64_t, MAX_COUNTERS>> out;
+    Record r = gen.record(tag, tag.seq0 - 151);
+    for (std::uint64_t s = tag.seq0 - 150; s <= tag.seq0; ++s) {
+        Record prev = r;
+        gen.advance(tag, r);
+        expect_same(r, gen.record(tag, s));
+        std::array<std::uint64_t, MAX_COUNTERS> inc{};
+        for (std::size_t c = 0; c < counter_count(tag.type); ++c) {
+            // Totals only grow within a run; a restart counts from zero again.
+            if (!r.restart()) {
+                EXPECT_GE(r.totals[c], prev.totals[c]) << "counter " << c << " at " << s;
+            }
+            inc[c] = r.restart() ? r.totals[c] : r.totals[c] - prev.totals[c];
+        }
+        if (tag.type == StatType::Client) {
+            EXPECT_EQ(r.totals[client_counter::received] + r.totals[client_counter::lost], r.totals[client_counter::sent]);
+        } else {
+            using namespace server_counter;
+            EXPECT_EQ(r.totals[packets_sent] + r.totals[invalid_key] + r.totals[decode_error], r.totals[packets_received]);
+        }
+        out.push_back(inc);
+    }
+    return out;
+}
+
+const TagModel& first_of(const Generator& gen, StatType type, Profile profile) {
+    for (const TagModel& t : gen.tags(type)) {
+        if (t.profile == profile) return t;
+    }
+    ADD_FAILURE() << "no tag of that profile";
+    return gen.tags(type)[0];
+}
+
+// On calm tags, staged counters rise on exactly the named sequences and nowhere else; on
+// busy tags they replace the tag's own increments there and leave the rest as it was.
+TEST(SimGenerator, StagedBurstsLandExactlyOnTheirSequences) {
+    const Generator plain(params());
+    const std::string lossy = first_of(plain, StatType::Client, Profile::Lossy).name;
+    const std::string erroring = first_of(plain, StatType::Server, Profile::Erroring).name;
+    const std::string calm_client = plain.tags(StatType::Client)[0].name;
+    const std::string calm_server = plain.tags(StatType::Server)[0].name;
+    using namespace client_counter;
+    namespace sc = server_counter;
+    std::vector<StagedCase> cases;
+    for (const std::string& t : {calm_client, lossy}) {
+        cases.push_back({t, lost, -120, -111, false});
+        cases.push_back({t, reordered, -100, -91, false});
+        cases.push_back({t, duplicated, -95, -95, false});
+        cases.push_back({t, lost, -60, -41, true});
+        cases.push_back({t, recv_error, -10, 0, false});
+    }
+    for (const std::string& t : {calm_server, erroring}) {
+        cases.push_back({t, sc::invalid_key, -120, -111, false});
+        cases.push_back({t, sc::decode_error, -115, -100, false});
+        cases.push_back({t, sc::recv_error, -60, -41, false});
+        cases.push_back({t, sc::send_error, -5, 0, false});
+    }
+    const GeneratorParams p = staged(cases, {calm_client, calm_server});
+    const Generator gen(p), again(p);
+    ASSERT_EQ(gen.incident_errors(), std::vector<std::string>{});
+
+    for (const std::string& name : {calm_client, lossy, calm_server, erroring}) {
+        SCOPED_TRACE(name);
+        const StatType type = name.find('_') != std::string::npos ? StatType::Client : StatType::Server;
+        const TagModel& tag = *gen.find(type, name);
+        const bool calm = name == calm_client || name == calm_server;
+        const auto staged_inc = increments(gen, tag);
+        const auto plain_inc = increments(plain, *plain.find(type, name));
+        expect_same(gen.record(tag, tag.seq0 - 30), again.record(*again.find(type, name), tag.seq0 - 30));
+        std::size_t outage_rows = 0;
+        for (std::size_t i = 0; i < staged_inc.size(); ++i) {
+            const std::int64_t rel = static_cast<std::int64_t>(i) - 150;
+            for (std::size_t c = 1; c < counter_count(type); ++c) {
+                const std::size_t derived = type == StatType::Client ? std::size_t{received} : std::size_t{sc::packets_sent};
+                if (c == derived) continue;
+                const StagedCase* hit = nullptr;
+                for (const auto& k : cases) {
+                    if (k.tag == name && k.counter == c && rel >= k.from && rel <= k.to) hit = &k;
+                }
+                SCOPED_TRACE(testing::Message() << "counter " << c << " at " << rel);
+                if (hit) {
+                    EXPECT_GT(staged_inc[i][c], 0u);
+                } else if (calm) {
+                    EXPECT_EQ(staged_inc[i][c], 0u);
+                } else {
+                    EXPECT_EQ(staged_inc[i][c], plain_inc[i][c]);
+                }
+                if (hit && hit->outage) {
+                    ++outage_rows;
+                    EXPECT_EQ(staged_inc[i][lost], staged_inc[i][sent]);
+                    EXPECT_EQ(staged_inc[i][received], 0u);
+                }
+            }
+        }
+        EXPECT_EQ(outage_rows, type == StatType::Client ? 20u : 0u);
+    }
+}
+
+TEST(SimGenerator, StoppedTagKeepsItsNewestRecord) {
+    GeneratorParams p = params();
+    const std::string stopped = Generator(p).tags(StatType::Server)[2].name;
+    p.incidents.stops = {{stopped, 5'000}};
+    const Generator gen(p);
+    const TagModel& tag = *gen.find(StatType::Server, stopped);
+    const TagModel& other = gen.tags(StatType::Server)[3];
+    const Window at_stop = gen.window(tag, START_MS + 5'000);
+    EXPECT_GE(at_stop.max_seq, tag.seq0 + 4);
+    for (std::int64_t later : {6'000, 60'000, 3'600'000}) {
+        SCOPED_TRACE(later);
+        const Window w = gen.window(tag, START_MS + later);
+        EXPECT_EQ(w.max_seq, at_stop.max_seq);
+        EXPECT_EQ(w.min_seq, at_stop.min_seq);
+        EXPECT_GT(gen.window(other, START_MS + later).max_seq, gen.window(other, START_MS + 5'000).max_seq);
+    }
+}
+
+TEST(SimGenerator, IncidentsThatCannotBeStagedAreReported) {
+    const Generator plain(params());
+    const std::string client = plain.tags(StatType::Client)[0].name;
+    const std::string server = plain.tags(StatType::Server)[0].name;
+    struct Case {
+        Incidents incidents;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{.stops = {{"nobody", 5}}}, "unknown tag 'nobody' for '--stop'"},
+        {{.calm_tags = {"nobody"}}, "unknown tag 'nobody' for '--calm-tags'"},
+        {{.bursts = {{server, "lost", 1, 2, false, false}}}, "no loss or error counter '" + server + ":lost' for '--burst'"},
+        {{.bursts = {{client, "lost", -2'000'000, -1'999'990, true, false}}},
+         "sequences of '" + client + ":lost' start below 1 for '--burst'"},
+        {{.bursts = {{client, "reordered", 10, 20, false, false}, {client, "reordered", 20, 30, false, false}}},
+         "overlapping bursts of '" + client + ":reordered' for '--burst'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        GeneratorParams p = params();
+        p.incidents = c.incidents;
+        EXPECT_EQ(Generator(p).incident_errors(), std::vector<std::string>{c.error});
+    }
+}
+
+std::uint64_t fnv1a(std::string_view text, std::uint64_t h = 0xcbf29ce484222325ULL) {
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
+    return h;
+}
+
+// Every record, status and series answer of every tag at a fixed moment, hashed: the
+// incident flags must leave data without them exactly as it was (digest taken before they
+// existed).
+TEST(SimGenerator, DefaultDataIsUnchanged) {
+    Generator gen(params());
+    const std::int64_t now = START_MS + 90'500;
+    std::uint64_t h = fnv1a("");
+    for (StatType type : {StatType::Client, StatType::Server}) {
+        for (const TagModel& tag : gen.tags(type)) {
+            Window w = gen.window(tag, now);
+            h = fnv1a(records_json(gen, &tag, w, oldest_page(w, 400)), h);
+            h = fnv1a(status_json(gen, &tag, now), h);
+            const std::string body = std::string(R"({"type":")") + std::string(wire_name(type)) +
+                                     R"(","after":[")" + tag.name + ":" + std::to_string(w.max_seq - 300) +
+                                     R"("],"fields":["lost","recv_error","rtt_avg_ns","uptime_ms"]})";
+            auto series = series_json(gen, body, now, {});
+            ASSERT_TRUE(series) << series.error();
+            h = fnv1a(*series, h);
+        }
+    }
+    EXPECT_EQ(h, 6381638146333093836ULL);
 }
 
 TEST(SimGenerator, TimestampsAreRfc3339WithMilliseconds) {
