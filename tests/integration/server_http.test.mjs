@@ -57,7 +57,8 @@ test('/health, 404, 405 and HEAD carry the security headers', async () => {
 test('the request trace at debug, and only the listed fields', async () => {
   const before = server.proc.stdout.length;
   await fetch(`${server.base}/health?from=test`);
-  await server.proc.waitFor(/finished processing request latency=\d+ ms status=200\n/, 10000, before);
+  // The previous test's lines may still reach the pipe after `before`: wait for this request's own.
+  await server.proc.waitFor(/uri=\/health\?from=test version=HTTP\/1\.1\}: \S+: finished processing request/, 10000, before);
   const lines = server.proc.stdout.slice(before);
   assert.match(lines, /DEBUG request\{method=GET uri=\/health\?from=test version=HTTP\/1\.1\}: \S+: started processing request\n/);
   assert.match(lines, /DEBUG request\{method=GET uri=\/health\?from=test version=HTTP\/1\.1\}: \S+: finished processing request latency=\d+ ms status=200\n/);
