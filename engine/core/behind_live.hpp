@@ -1,6 +1,5 @@
 #pragma once
-// How far a pinned view trails the newest buffered record: what the page's behind-live
-// badge shows.
+// How far a panel's view trails the live edge: what the page's behind-live badge shows.
 
 #include "panel.hpp"
 
@@ -10,8 +9,10 @@ namespace brenvik::engine {
 inline constexpr double AT_LIVE_EDGE = -1.0;
 
 // Milliseconds from the view's last record to the buffer's newest, rounded to a whole
-// number; AT_LIVE_EDGE when the view follows the live edge or already shows the newest
-// record (the next live append follows it again).
+// number. When paging has dropped the newest records from the buffer, the records it
+// lacks up to the newest the server reported are added at the buffer's own pace, so such
+// a view never reads as live. AT_LIVE_EDGE when the view follows the live edge, or shows
+// the newest record the server has (the next live append follows it again).
 double behind_live_ms(const Panel& panel);
 
 }  // namespace brenvik::engine

@@ -218,6 +218,8 @@ for (const [name, viewport] of [['desktop', { width: 1280, height: 800 }], ['pho
         }
         await openPanel(page, 'client', tag);
       }
+      // The drawer slides away over the panels for 0.2 s after the last row click.
+      if (name === 'phone') await sleep(300);
       await drag(page, 'panel_1', name === 'phone' ? 120 : 250);
       assert.ok((await badge(page, 'panel_1')).text);
       await page.mouse.move(0, 0);

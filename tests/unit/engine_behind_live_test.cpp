@@ -23,7 +23,7 @@ using testing::Upstream;
 
 const Upstream UP;
 
-// Points 101..700, 10 s apart, at the live edge upstream.
+// Points 101..700, 10 s apart; 700 is the newest record upstream.
 Panel panel_with_view(std::optional<std::uint64_t> start, std::uint32_t size = DEFAULT_VIEWPORT_SIZE) {
     Panel p = loaded_panel(UP, 100, 700, 0, 700);
     p.viewport_seq_start = start;
@@ -43,6 +43,13 @@ TEST(BehindLive, DistanceFromTheViewsLastRecordToTheNewest) {
     nan_time.buffer.time_s.back() = std::numeric_limits<double>::quiet_NaN();
     Panel emptied = panel_with_view(350);
     emptied.buffer.clear(TagType::Client);
+    // Paging back dropped the newest points: the server has 60 records beyond the buffer.
+    Panel trimmed_at_end = panel_with_view(401);
+    trimmed_at_end.global_seq_max = 760;
+    trimmed_at_end.at_live = false;
+    Panel trimmed_mid = panel_with_view(350);
+    trimmed_mid.global_seq_max = 760;
+    trimmed_mid.at_live = false;
     Case cases[] = {
         {"following", panel_with_view(std::nullopt), AT_LIVE_EDGE},
         {"pinned with the newest record in view", panel_with_view(401), AT_LIVE_EDGE},
@@ -52,6 +59,8 @@ TEST(BehindLive, DistanceFromTheViewsLastRecordToTheNewest) {
         {"view 350..649", panel_with_view(350), 51 * 10'000},
         {"oldest view 101..400", panel_with_view(0), 300 * 10'000},
         {"zoomed in to 20 records 500..519", panel_with_view(500, 20), 181 * 10'000},
+        {"newest records trimmed, view at the buffer's end", std::move(trimmed_at_end), 60 * 10'000},
+        {"newest records trimmed, view 350..649", std::move(trimmed_mid), (51 + 60) * 10'000},
         {"times out of order", std::move(unordered), 0},
         {"unparsable time", std::move(nan_time), 0},
     };
