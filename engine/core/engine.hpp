@@ -103,6 +103,8 @@ public:
     void reload_failed(std::string_view panel_id, std::string_view message);
 
     std::uint32_t suggested_refresh_ms(std::string_view panel_id);
+    // The behind-live badge's distance (behind_live.hpp); AT_LIVE_EDGE for an unknown panel.
+    double behind_live_ms(std::string_view panel_id);
 
     // Runs `edit` on a panel under the write lock, then redraws it: for tools that set up
     // states the page reaches only through later operations (benchmarks). False when the

@@ -2,6 +2,7 @@
 // the locks; the requests themselves are the shell's, made with no lock held.
 
 #include "engine.hpp"
+#include "behind_live.hpp"
 
 #include "console_text.hpp"
 #include "render.hpp"
@@ -147,6 +148,13 @@ std::uint32_t Engine::suggested_refresh_ms(std::string_view panel_id) {
     if (!guard) return 0;
     const Panel* p = lookup(panel_id);
     return p == nullptr ? 0 : brenvik::engine::suggested_refresh_ms(p->buffer);
+}
+
+double Engine::behind_live_ms(std::string_view panel_id) {
+    auto guard = lock_panels_read("behind_live_ms");
+    if (!guard) return AT_LIVE_EDGE;
+    const Panel* p = lookup(panel_id);
+    return p == nullptr ? AT_LIVE_EDGE : brenvik::engine::behind_live_ms(*p);
 }
 
 }  // namespace brenvik::engine

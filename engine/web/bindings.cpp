@@ -136,6 +136,8 @@ void reload_failed(const std::string& panel_id, const std::string& message) {
 
 unsigned suggested_refresh_ms(const std::string& panel_id) { return engine().suggested_refresh_ms(panel_id); }
 
+double behind_live_ms(const std::string& panel_id) { return engine().behind_live_ms(panel_id); }
+
 void on_mouse_down(const std::string& panel_id, double mouse_x, bool shift_key) {
     engine().on_mouse_down(panel_id, mouse_x, shift_key);
 }
@@ -191,6 +193,7 @@ EMSCRIPTEN_BINDINGS(brenvik_engine) {
     em::function("poll_end", &poll_end);
     em::function("reload_failed", &reload_failed);
     em::function("suggested_refresh_ms", &suggested_refresh_ms);
+    em::function("behind_live_ms", &behind_live_ms);
     em::function("on_mouse_down", &on_mouse_down);
     em::function("on_mouse_move", &on_mouse_move);
     em::function("on_mouse_up", &on_mouse_up);

@@ -102,6 +102,12 @@ export function suggested_refresh_ms(panel_id) {
   return guarded(0, (api) => api.suggested_refresh_ms(asText(panel_id)));
 }
 
+// Milliseconds the panel's view trails the newest buffered record; -1 at the live edge,
+// for an unknown panel, and before the module has started.
+export function behind_live_ms(panel_id) {
+  return guarded(-1, (api) => api.behind_live_ms(asText(panel_id)));
+}
+
 // ---- Pointer operations: the engine changes the view; paging jobs they record start
 // here, after the engine has released its lock, and are not waited for.
 

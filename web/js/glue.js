@@ -161,8 +161,34 @@
           return engine.poll_tick();
         })
         .catch(warnFailure('Poll tick failed:'))
-        .then(schedulePoll);
+        .then(function () {
+          schedulePoll();
+          updateBadges();
+        });
     }, pageDelay());
+  }
+
+  // ---- Behind-live badges ----
+
+  function updateBadge(panel) {
+    var id = panel.getAttribute('data-panel-id');
+    var right = panel.querySelector('.panel-popout');
+    if (!id || !right) return;
+    BrenvikBehindLive.update({
+      engine: engine,
+      id: id,
+      host: right.parentNode,
+      before: right,
+      title: 'Back to live (SHIFT: every panel)',
+      reset: function (shiftKey) {
+        resetToLive(id, panel.getAttribute('data-tag'), shiftKey);
+      },
+    });
+  }
+
+  // Every panel: a SHIFT gesture on one panel moves the others too.
+  function updateBadges() {
+    if (engine) panels().forEach(updateBadge);
   }
 
   // ---- Panels ----
@@ -286,7 +312,7 @@
         if (handle === null) panel.removeAttribute('data-retry-timer');
         else panel.setAttribute('data-retry-timer', String(handle));
       },
-      succeeded: function () {},
+      succeeded: updateBadges,
       failed: function (n, err) {
         console.warn(LOG + 'Retry #' + n + ' failed for panel ' + id + ':', err);
       },
@@ -325,6 +351,7 @@
       .then(
         function () {
           setStatus(id, '');
+          updateBadges();
         },
         function (err) {
           console.warn(LOG + 'Initial fetch failed for panel ' + id + ':', err);
@@ -369,7 +396,22 @@
       .then(function () {
         return engine.fetch_and_draw(id, tag);
       })
-      .catch(warnFailure(text));
+      .catch(warnFailure(text))
+      .then(updateBadges);
+  }
+
+  // A double-click, or a click on a behind-live badge: back to the live edge, reloaded.
+  function resetToLive(id, tag, shiftKey) {
+    if (!engine.on_double_click(id, shiftKey)) return;
+    updateBadges();
+    if (!shiftKey) {
+      reloadAfterReset(id, tag, 'Re-fetch after dblclick failed:');
+      return;
+    }
+    grid.querySelectorAll('.graph-panel[data-panel-id][data-tag]').forEach(function (p) {
+      var pid = p.getAttribute('data-panel-id');
+      reloadAfterReset(pid, p.getAttribute('data-tag'), 'Re-fetch after SHIFT-dblclick failed for ' + pid + ':');
+    });
   }
 
   function wireCanvas(canvas, id, tag) {
@@ -394,15 +436,7 @@
     canvas.addEventListener('dblclick', function (e) {
       if (Date.now() < dblclickSuppressedUntil || !engine) return;
       e.preventDefault();
-      if (!engine.on_double_click(id, e.shiftKey)) return;
-      if (!e.shiftKey) {
-        reloadAfterReset(id, tag, 'Re-fetch after dblclick failed:');
-        return;
-      }
-      grid.querySelectorAll('.graph-panel[data-panel-id][data-tag]').forEach(function (p) {
-        var pid = p.getAttribute('data-panel-id');
-        reloadAfterReset(pid, p.getAttribute('data-tag'), 'Re-fetch after SHIFT-dblclick failed for ' + pid + ':');
-      });
+      resetToLive(id, tag, e.shiftKey);
     });
     canvas.addEventListener(
       'wheel',
@@ -431,8 +465,15 @@
       suppressDoubleClick: function (until) {
         dblclickSuppressedUntil = until;
       },
-      reloaded: function () {},
-      reloadFailed: warnFailure('Re-fetch after double-tap failed:'),
+      reloaded: updateBadges,
+      reloadFailed: function (err) {
+        console.warn(LOG + 'Re-fetch after double-tap failed:', err);
+        updateBadges();
+      },
+    });
+    // After the handlers above have moved the view.
+    ['mousemove', 'mouseup', 'mouseleave', 'wheel', 'touchmove', 'touchend', 'touchcancel'].forEach(function (type) {
+      canvas.addEventListener(type, updateBadges, { passive: true });
     });
   }
 

@@ -27,6 +27,7 @@
   var tooltip = document.getElementById('popout-tooltip');
   var statusEl = document.getElementById('popout-status');
   var attrBar = document.getElementById('attr-bar');
+  var headerTop = document.querySelector('.popout-header-top');
   var pollTimer = null;
   var following = false;
   var lastCss = { w: 0, h: 0, bw: 0, bh: 0 };
@@ -36,6 +37,18 @@
 
   function setStatus(text) {
     if (statusEl) statusEl.textContent = text;
+  }
+
+  function updateBadge() {
+    if (!engine) return;
+    BrenvikBehindLive.update({
+      engine: engine,
+      id: PANEL_ID,
+      host: headerTop,
+      before: null,
+      title: 'Back to live',
+      reset: resetToLive,
+    });
   }
 
   // ---- Loading and following ----
@@ -51,9 +64,11 @@
       .then(
         function () {
           setStatus('');
+          updateBadge();
         },
         function (err) {
           console.warn(LOG + text, err);
+          updateBadge();
           throw err;
         }
       );
@@ -66,6 +81,13 @@
   // After a reset: no retry cycle follows a failure.
   function reloadAfterReset(text) {
     load(text).catch(function () {});
+  }
+
+  // A double-click, or a click on the behind-live badge: back to the live edge, reloaded.
+  function resetToLive(shiftKey) {
+    if (!engine.on_double_click(PANEL_ID, shiftKey)) return;
+    updateBadge();
+    reloadAfterReset('Re-fetch after dblclick failed:');
   }
 
   function delay() {
@@ -91,7 +113,10 @@
         .catch(function () {
           // a failed tick is retried by the next one
         })
-        .then(scheduleTick);
+        .then(function () {
+          scheduleTick();
+          updateBadge();
+        });
     }, delay());
   }
 
@@ -207,11 +232,12 @@
     // A pan ends wherever the button is released.
     window.addEventListener('mouseup', function () {
       if (engine) engine.on_mouse_up(PANEL_ID, TAG);
+      updateBadge();
     });
     canvas.addEventListener('dblclick', function (e) {
       if (Date.now() < dblclickSuppressedUntil || !engine) return;
       e.preventDefault();
-      if (engine.on_double_click(PANEL_ID, e.shiftKey)) reloadAfterReset('Re-fetch after dblclick failed:');
+      resetToLive(e.shiftKey);
     });
     canvas.addEventListener(
       'wheel',
@@ -240,10 +266,16 @@
       },
       reloaded: function () {
         setStatus('');
+        updateBadge();
       },
       reloadFailed: function (err) {
         console.warn(LOG + 'Re-fetch after double-tap failed:', err);
+        updateBadge();
       },
+    });
+    // After the handlers above have moved the view.
+    ['mousemove', 'mouseleave', 'wheel', 'touchmove', 'touchend', 'touchcancel'].forEach(function (type) {
+      canvas.addEventListener(type, updateBadge, { passive: true });
     });
   }
 
