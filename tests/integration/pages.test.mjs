@@ -146,8 +146,8 @@ test('an upstream error text cannot forge a line or reach the terminal through t
   try {
     const before = app.proc.stdout.length;
     assert.equal((await fetch(`${app.base}/`)).status, 200);
-    // Not "served index page": the HEAD request before may log that line after `before`.
-    await app.proc.waitFor(/failed to fetch server tags from morvantile/, 10000, before);
+    // This request's own warning: the HEAD request before may log its lines after `before`.
+    await app.proc.waitFor(/failed to fetch server tags from morvantile error=morvantile returned HTTP 503: busy\\nFORGED/, 10000, before);
     const log = app.proc.stdout.slice(before);
     assert.match(log, /failed to fetch server tags from morvantile error=morvantile returned HTTP 503: busy\\nFORGED \\u\{1b\}\[31mred\n/);
     assert.ok(!log.split('\n').some((l) => l.startsWith('FORGED')), log);
