@@ -472,9 +472,7 @@
       },
     });
     // After the handlers above have moved the view.
-    ['mousemove', 'mouseup', 'mouseleave', 'wheel', 'touchmove', 'touchend', 'touchcancel'].forEach(function (type) {
-      canvas.addEventListener(type, updateBadges, { passive: true });
-    });
+    BrenvikBehindLive.watch(canvas, updateBadges);
   }
 
   // ---- Clicks ----

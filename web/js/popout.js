@@ -274,9 +274,7 @@
       },
     });
     // After the handlers above have moved the view.
-    ['mousemove', 'mouseleave', 'wheel', 'touchmove', 'touchend', 'touchcancel'].forEach(function (type) {
-      canvas.addEventListener(type, updateBadge, { passive: true });
-    });
+    BrenvikBehindLive.watch(canvas, updateBadge);
   }
 
   // ---- Engine ----

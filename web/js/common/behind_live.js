@@ -59,5 +59,19 @@ var BrenvikBehindLive = (function () {
     }
   }
 
-  return { words: words, update: update };
+  // Calls `refresh` after each pointer event that may have moved the view of `canvas`: not
+  // after a plain hover, which moves nothing and comes many times a second.
+  function watch(canvas, refresh) {
+    ['mousemove', 'mouseup', 'mouseleave', 'wheel', 'touchmove', 'touchend', 'touchcancel'].forEach(function (type) {
+      canvas.addEventListener(
+        type,
+        function (e) {
+          if (type !== 'mousemove' || e.buttons) refresh();
+        },
+        { passive: true }
+      );
+    });
+  }
+
+  return { words: words, update: update, watch: watch };
 })();
