@@ -1,6 +1,8 @@
 #include "engine.hpp"
 
 #include "console_text.hpp"
+#include "incidents.hpp"
+#include "paint_incidents.hpp"
 #include "records.hpp"
 #include "render.hpp"
 
@@ -52,6 +54,14 @@ void Engine::redraw(Panel& panel) {
     if (!size) return;
     const FrameStyle style{theme_, mode_, host_.device_pixel_ratio()};
     draw_graph(panel.canvas->surface(), panel, size->width, size->height, style);
+    redraw_overlay(panel, *size);
+}
+
+void Engine::redraw_overlay(Panel& panel, const CssSize& size) {
+    if (!panel.incidents.overlay) return;
+    const FrameStyle style{theme_, mode_, host_.device_pixel_ratio()};
+    draw_incident_overlay(panel.incidents.overlay->surface(), panel, panel_episodes(panel), size.width, size.height,
+                          style);
 }
 
 void Engine::redraw_later(Panel& panel) {
@@ -181,6 +191,10 @@ void Engine::resize_panel(std::string_view panel_id, std::uint32_t width, std::u
     p->frame_due = false;  // this frame shows the current state
     const FrameStyle style{theme_, mode_, host_.device_pixel_ratio()};
     draw_graph(p->canvas->surface(), *p, width_css, height_css, style);
+    if (p->incidents.overlay) {
+        p->incidents.overlay->set_pixel_size(width, height);
+        redraw_overlay(*p, CssSize{width_css, height_css});
+    }
 }
 
 void Engine::set_canvas_theme(std::string_view colors_json) {

@@ -106,6 +106,35 @@ public:
     // The behind-live badge's distance (behind_live.hpp); AT_LIVE_EDGE for an unknown panel.
     double behind_live_ms(std::string_view panel_id);
 
+    // ---- Incident tools: beside the operations above, none of which they change ----
+
+    // Gives the panel its overlay canvas (incident_state.hpp); false for an unknown panel.
+    bool attach_overlay(std::string_view panel_id, std::unique_ptr<PanelCanvas> overlay);
+    // Error episodes in the panel's buffer; -1 for an unknown panel.
+    int episode_count(std::string_view panel_id);
+    // Moves the view to the previous (direction < 0) or next episode. Where none is left in
+    // the buffer that way and the upstream has further records, the step pins the view at
+    // that end of the buffer and answers Paging with the jobs that bring them; the shell
+    // runs the jobs and steps again with `continuing`, which measures from where the first
+    // step started, until an episode turns up, the upstream has no further records, or the
+    // search has gone EPISODE_SEARCH_SPAN_S away (None).
+    struct EpisodeStep {
+        enum class Kind : std::uint8_t { Moved, Paging, None } kind = Kind::None;
+        std::vector<std::uint32_t> jobs;  // paging jobs to start, as the pointer operations return them
+    };
+    EpisodeStep episode_step(std::string_view panel_id, int direction, bool continuing);
+    // The read-out of the episode holding the hovered record; "" when there is none.
+    std::string hovered_episode(std::string_view panel_id);
+    // Selects the time under two pointer positions on this panel, or on every panel; false
+    // when the panel is unknown or has no view to select in.
+    bool select_range(std::string_view panel_id, double x0_css, double x1_css, bool every_panel);
+    void clear_range(std::string_view panel_id);
+    // The range card's content (range_stats.hpp); "" without a range or records in it.
+    std::string range_stats(std::string_view panel_id);
+    // Sets the panel's stale warning for the page's clock `now_ms` and answers it ("" when
+    // the panel is not stale); `listed` false when the upstream no longer lists the tag.
+    std::string update_stale(std::string_view panel_id, double now_ms, bool listed);
+
     // Runs `edit` on a panel under the write lock, then redraws it: for tools that set up
     // states the page reaches only through later operations (benchmarks). False when the
     // panel is absent or the registry is locked.
@@ -124,6 +153,8 @@ private:
 
     Panel* lookup(std::string_view panel_id);
     void redraw(Panel& panel);
+    // The overlay alone, for changes that leave the frame below as it is.
+    void redraw_overlay(Panel& panel, const CssSize& size);
     // Marks the panel for the next animation frame instead of drawing it now.
     void redraw_later(Panel& panel);
     std::string hover(Panel& panel, double mouse_x_css);

@@ -158,6 +158,36 @@ bool on_double_click(const std::string& panel_id, bool shift_key) {
     return engine().on_double_click(panel_id, shift_key);
 }
 
+bool attach_overlay(const std::string& panel_id, int handle) {
+    if (handle == 0) return false;
+    return engine().attach_overlay(panel_id, std::make_unique<WebCanvas>(handle));
+}
+
+int episode_count(const std::string& panel_id) { return engine().episode_count(panel_id); }
+
+// {kind: 0 moved, 1 paging, 2 none; jobs: [job ids]}
+emscripten::val episode_step(const std::string& panel_id, int direction, bool continuing) {
+    Engine::EpisodeStep step = engine().episode_step(panel_id, direction, continuing);
+    emscripten::val out = emscripten::val::object();
+    out.set("kind", static_cast<int>(step.kind));
+    out.set("jobs", js_array(step.jobs));
+    return out;
+}
+
+std::string hovered_episode(const std::string& panel_id) { return engine().hovered_episode(panel_id); }
+
+bool select_range(const std::string& panel_id, double x0, double x1, bool every_panel) {
+    return engine().select_range(panel_id, x0, x1, every_panel);
+}
+
+void clear_range(const std::string& panel_id) { engine().clear_range(panel_id); }
+
+std::string range_stats(const std::string& panel_id) { return engine().range_stats(panel_id); }
+
+std::string update_stale(const std::string& panel_id, double now_ms, bool listed) {
+    return engine().update_stale(panel_id, now_ms, listed);
+}
+
 void redraw_panel(const std::string& panel_id) { engine().redraw_panel(panel_id); }
 
 void resize_panel(const std::string& panel_id, unsigned width, unsigned height, double width_css, double height_css) {
@@ -200,6 +230,14 @@ EMSCRIPTEN_BINDINGS(brenvik_engine) {
     em::function("on_mouse_leave", &on_mouse_leave);
     em::function("on_wheel", &on_wheel);
     em::function("on_double_click", &on_double_click);
+    em::function("attach_overlay", &attach_overlay);
+    em::function("episode_count", &episode_count);
+    em::function("episode_step", &episode_step);
+    em::function("hovered_episode", &hovered_episode);
+    em::function("select_range", &select_range);
+    em::function("clear_range", &clear_range);
+    em::function("range_stats", &range_stats);
+    em::function("update_stale", &update_stale);
     em::function("redraw_panel", &redraw_panel);
     em::function("resize_panel", &resize_panel);
     em::function("set_canvas_theme", &set_canvas_theme);

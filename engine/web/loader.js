@@ -49,23 +49,26 @@ function asErrorText(e) {
   try { return String(e); } catch (_) { return 'unknown error'; }
 }
 
+// The handle of the canvas's 2D context in the module's table; 0 when it has none.
+function canvasHandle(canvas) {
+  let ctx = null;
+  try {
+    ctx = canvas && typeof canvas.getContext === 'function' ? canvas.getContext('2d') : null;
+  } catch (_) {
+    ctx = null;
+  }
+  if (typeof CanvasRenderingContext2D === 'undefined' || !(ctx instanceof CanvasRenderingContext2D)) return 0;
+  const handle = brenvikNextHandle++;
+  brenvikCanvases.set(handle, ctx);
+  return handle;
+}
+
 export function register_panel(panel_id, canvas, tag_type, tag) {
   return guarded(false, (api) => {
     const id = asText(panel_id);
     const type = asText(tag_type);
     const t = asText(tag);
-    let ctx = null;
-    try {
-      ctx = canvas && typeof canvas.getContext === 'function' ? canvas.getContext('2d') : null;
-    } catch (_) {
-      ctx = null;
-    }
-    let handle = 0;
-    if (typeof CanvasRenderingContext2D !== 'undefined' && ctx instanceof CanvasRenderingContext2D) {
-      handle = brenvikNextHandle++;
-      brenvikCanvases.set(handle, ctx);
-    }
-    return api.register_panel(id, handle, type, t);
+    return api.register_panel(id, canvasHandle(canvas), type, t);
   });
 }
 
@@ -225,4 +228,81 @@ export async function poll_tick() {
     console.warn('[brenvik-wasm] poll_tick failed: ' + asErrorText(e));
   }
   return undefined;
+}
+
+// ---- Incident tools: beside the operations above, none of which they change.
+
+const EPISODE_MOVED = 0;
+const EPISODE_PAGING = 1;
+// A day of records at one a second, a view-width a page, with room to spare.
+const EPISODE_SEARCH_ROUNDS = 1000;
+const PAGE_IN_FLIGHT_WAIT_MS = 50;
+
+// Gives a registered panel the transparent canvas that lies over its own.
+export function attach_overlay(panel_id, canvas) {
+  return guarded(false, (api) => {
+    const handle = canvasHandle(canvas);
+    return handle !== 0 && api.attach_overlay(asText(panel_id), handle);
+  });
+}
+
+export function episode_count(panel_id) {
+  return guarded(-1, (api) => api.episode_count(asText(panel_id)));
+}
+
+// Moves the view to the previous (direction < 0) or next error episode, paging older
+// records in while a backward search needs them. Resolves true when the view moved, false
+// when there was no episode that way.
+export async function step_episode(panel_id, direction) {
+  if (!brenvikApi) return false;
+  const api = brenvikApi;
+  const id = asText(panel_id);
+  const way = Number(direction) < 0 ? -1 : 1;
+  try {
+    for (let round = 0; round < EPISODE_SEARCH_ROUNDS; round++) {
+      const step = api.episode_step(id, way, round > 0);
+      if (step.kind === EPISODE_MOVED) {
+        startPages(step.jobs);
+        return true;
+      }
+      if (step.kind !== EPISODE_PAGING) return false;
+      if (step.jobs.length > 0) await Promise.all(step.jobs.map(fetchDirection));
+      else await new Promise((resolve) => setTimeout(resolve, PAGE_IN_FLIGHT_WAIT_MS));
+    }
+  } catch (e) {
+    console.warn('[brenvik-wasm] step_episode failed: ' + asErrorText(e));
+  }
+  return false;
+}
+
+// The hovered record's episode as {start, duration, outage, totals}, or null.
+export function hovered_episode(panel_id) {
+  return parsedOrNull(guarded('', (api) => api.hovered_episode(asText(panel_id))));
+}
+
+export function select_range(panel_id, x0, x1, every_panel) {
+  return guarded(false, (api) => api.select_range(asText(panel_id), Number(x0), Number(x1), Boolean(every_panel)));
+}
+
+export function clear_range(panel_id) {
+  guarded(undefined, (api) => api.clear_range(asText(panel_id)));
+}
+
+// The selected range's figures as {start, end, span, records, rows, figures}, or null.
+export function range_stats(panel_id) {
+  return parsedOrNull(guarded('', (api) => api.range_stats(asText(panel_id))));
+}
+
+// The stale warning for the page's clock, drawn on the overlay; "" when the panel is not stale.
+export function update_stale(panel_id, now_ms, listed) {
+  return guarded('', (api) => api.update_stale(asText(panel_id), Number(now_ms), Boolean(listed)));
+}
+
+function parsedOrNull(text) {
+  if (!text) return null;
+  try {
+    return JSON.parse(text);
+  } catch (_) {
+    return null;
+  }
 }

@@ -188,7 +188,9 @@
 
   // Every panel: a SHIFT gesture on one panel moves the others too.
   function updateBadges() {
-    if (engine) panels().forEach(updateBadge);
+    if (!engine) return;
+    panels().forEach(updateBadge);
+    BrenvikIncidents.refresh();
   }
 
   // ---- Panels ----
@@ -342,6 +344,21 @@
     }
     var row = sidebarRow(tag, type);
     if (row) row.classList.add('active');
+    var door = panel.querySelector('.panel-popout');
+    BrenvikIncidents.attach({
+      engine: function () {
+        return engine;
+      },
+      id: id,
+      tag: tag,
+      type: type,
+      panel: panel,
+      canvas: panel.querySelector('canvas'),
+      host: door.parentNode,
+      before: door,
+      tooltip: tooltip,
+      moved: updateBadges,
+    });
     resizeAll();
 
     Promise.resolve()

@@ -41,6 +41,7 @@
 
   function updateBadge() {
     if (!engine) return;
+    BrenvikIncidents.refresh();
     BrenvikBehindLive.update({
       engine: engine,
       id: PANEL_ID,
@@ -296,6 +297,20 @@
     } catch (err) {
       console.error(LOG + 'resize error:', err);
     }
+    BrenvikIncidents.attach({
+      engine: function () {
+        return engine;
+      },
+      id: PANEL_ID,
+      tag: TAG,
+      type: TAG_TYPE,
+      panel: canvasBox,
+      canvas: canvas,
+      host: headerTop,
+      before: null,
+      tooltip: tooltip,
+      moved: updateBadge,
+    });
     syncTheme();
     setStatus('Loading...');
     fetchAndDraw().then(startFollowing, function () {
