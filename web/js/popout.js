@@ -46,7 +46,8 @@
       engine: engine,
       id: PANEL_ID,
       host: headerTop,
-      before: null,
+      // Right after the status: the incident controls end the row.
+      before: headerTop && headerTop.querySelector('.incident-controls'),
       title: 'Back to live',
       reset: resetToLive,
     });
