@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -112,18 +113,18 @@ std::string range_stats_json(const RangeStats& s) {
     std::string out;
     json::Writer w(out);
     w.begin_object();
-    w.key("start");
-    w.string(clock_of(s.start_s));
-    w.key("end");
-    w.string(clock_of(s.end_s));
-    w.key("span");
-    w.string(duration_words(s.end_s - s.start_s));
-    w.key("records");
-    w.unsigned_int(s.records);
-    w.key("first_sequence");
-    w.unsigned_int(s.first_sequence);
-    w.key("last_sequence");
-    w.unsigned_int(s.last_sequence);
+    const std::pair<std::string_view, std::string> texts[] = {
+        {"start", clock_of(s.start_s)}, {"end", clock_of(s.end_s)}, {"span", duration_words(s.end_s - s.start_s)}};
+    for (const auto& [key, text] : texts) {
+        w.key(key);
+        w.string(text);
+    }
+    const std::pair<std::string_view, std::uint64_t> counts[] = {
+        {"records", s.records}, {"first_sequence", s.first_sequence}, {"last_sequence", s.last_sequence}};
+    for (const auto& [key, n] : counts) {
+        w.key(key);
+        w.unsigned_int(n);
+    }
     w.key("rows");
     w.begin_array();
     for (const auto& [label, text] : rows) {
@@ -141,18 +142,16 @@ std::string range_stats_json(const RangeStats& s) {
         w.key(table[first_counter + k].name);
         w.unsigned_int(s.gains[k]);
     }
-    if (s.kind == TagType::Client) {
-        w.key("rtt_median_ns");
-        w.floating(s.rtt_median_ns);
-        w.key("rtt_p99_ns");
-        w.floating(s.rtt_p99_ns);
-        w.key("rtt_min_ns");
-        w.floating(s.rtt_min_ns);
-        w.key("rtt_max_ns");
-        w.floating(s.rtt_max_ns);
+    const std::pair<std::string_view, double> rtt[] = {{"rtt_median_ns", s.rtt_median_ns},
+                                                       {"rtt_p99_ns", s.rtt_p99_ns},
+                                                       {"rtt_min_ns", s.rtt_min_ns},
+                                                       {"rtt_max_ns", s.rtt_max_ns},
+                                                       {"gain_span_s", s.gain_span_s}};
+    // Server ranges have no round trips: only the span.
+    for (std::size_t i = s.kind == TagType::Client ? 0 : std::size(rtt) - 1; i < std::size(rtt); ++i) {
+        w.key(rtt[i].first);
+        w.floating(rtt[i].second);
     }
-    w.key("gain_span_s");
-    w.floating(s.gain_span_s);
     w.end_object();
     w.end_object();
     return out;
