@@ -25,8 +25,8 @@ int Engine::episode_count(std::string_view panel_id) {
     return p == nullptr ? -1 : static_cast<int>(panel_episodes(*p).size());
 }
 
-Engine::EpisodeStep Engine::episode_step(std::string_view panel_id, int direction, bool continuing) {
-    EpisodeStep step;
+Engine::ViewStep Engine::episode_step(std::string_view panel_id, int direction, bool continuing) {
+    ViewStep step;
     auto guard = lock_panels_write("episode_step");
     if (!guard) return step;
     Panel* p = lookup(panel_id);
@@ -40,7 +40,7 @@ Engine::EpisodeStep Engine::episode_step(std::string_view panel_id, int directio
     }
     if (const Episode* target = episode_toward(episodes, s.search_from, direction)) {
         centre_on(*p, *target);
-        step.kind = EpisodeStep::Kind::Moved;
+        step.kind = ViewStep::Kind::Moved;
         trigger_paging(panel_id, *p, step.jobs);
         redraw(*p);
         return step;
@@ -60,7 +60,7 @@ Engine::EpisodeStep Engine::episode_step(std::string_view panel_id, int directio
     trigger_paging(panel_id, *p, step.jobs);
     redraw(*p);
     // A page already on its way counts: its arrival is the next step's chance.
-    if (!step.jobs.empty() || p->fetching) step.kind = EpisodeStep::Kind::Paging;
+    if (!step.jobs.empty() || p->fetching) step.kind = ViewStep::Kind::Paging;
     return step;
 }
 

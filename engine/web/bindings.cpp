@@ -10,6 +10,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <charconv>
 #include <memory>
 #include <string>
 
@@ -166,12 +167,10 @@ bool attach_overlay(const std::string& panel_id, int handle) {
 int episode_count(const std::string& panel_id) { return engine().episode_count(panel_id); }
 
 // {kind: 0 moved, 1 paging, 2 none; jobs: [job ids]}
+emscripten::val view_step_js(Engine::ViewStep step);
+
 emscripten::val episode_step(const std::string& panel_id, int direction, bool continuing) {
-    Engine::EpisodeStep step = engine().episode_step(panel_id, direction, continuing);
-    emscripten::val out = emscripten::val::object();
-    out.set("kind", static_cast<int>(step.kind));
-    out.set("jobs", js_array(step.jobs));
-    return out;
+    return view_step_js(engine().episode_step(panel_id, direction, continuing));
 }
 
 std::string hovered_episode(const std::string& panel_id) { return engine().hovered_episode(panel_id); }
@@ -186,6 +185,27 @@ std::string range_stats(const std::string& panel_id) { return engine().range_sta
 
 std::string update_stale(const std::string& panel_id, double now_ms, bool listed) {
     return engine().update_stale(panel_id, now_ms, listed);
+}
+
+emscripten::val view_step_js(Engine::ViewStep step) {
+    emscripten::val out = emscripten::val::object();
+    out.set("kind", static_cast<int>(step.kind));
+    out.set("jobs", js_array(step.jobs));
+    return out;
+}
+
+std::string view_state(const std::string& panel_id) { return engine().view_state(panel_id); }
+
+// The sequence comes as decimal text: JS numbers lose sequences beyond 2^53.
+emscripten::val restore_view(const std::string& panel_id, const std::string& first_sequence, unsigned size) {
+    std::uint64_t seq = 0;
+    const auto [end, ec] = std::from_chars(first_sequence.data(), first_sequence.data() + first_sequence.size(), seq);
+    if (ec != std::errc() || end != first_sequence.data() + first_sequence.size()) return view_step_js({});
+    return view_step_js(engine().restore_view(panel_id, seq, size));
+}
+
+std::string export_csv(const std::string& panel_id, bool whole_buffer) {
+    return engine().export_csv(panel_id, whole_buffer);
 }
 
 void redraw_panel(const std::string& panel_id) { engine().redraw_panel(panel_id); }
@@ -238,6 +258,9 @@ EMSCRIPTEN_BINDINGS(brenvik_engine) {
     em::function("clear_range", &clear_range);
     em::function("range_stats", &range_stats);
     em::function("update_stale", &update_stale);
+    em::function("view_state", &view_state);
+    em::function("restore_view", &restore_view);
+    em::function("export_csv", &export_csv);
     em::function("redraw_panel", &redraw_panel);
     em::function("resize_panel", &resize_panel);
     em::function("set_canvas_theme", &set_canvas_theme);

@@ -232,10 +232,10 @@ export async function poll_tick() {
 
 // ---- Incident tools: beside the operations above, none of which they change.
 
-const EPISODE_MOVED = 0;
-const EPISODE_PAGING = 1;
+const VIEW_MOVED = 0;
+const VIEW_PAGING = 1;
 // A day of records at one a second, a view-width a page, with room to spare.
-const EPISODE_SEARCH_ROUNDS = 1000;
+const VIEW_STEP_ROUNDS = 1000;
 const PAGE_IN_FLIGHT_WAIT_MS = 50;
 
 // Gives a registered panel the transparent canvas that lies over its own.
@@ -250,29 +250,35 @@ export function episode_count(panel_id) {
   return guarded(-1, (api) => api.episode_count(asText(panel_id)));
 }
 
-// Moves the view to the previous (direction < 0) or next error episode, paging older
-// records in while a backward search needs them. Resolves true when the view moved, false
-// when there was no episode that way.
+// Runs a view step (`step(round)` answers {kind, jobs}) until it moves the view or gives
+// up, running the pages it asks for in between. Resolves true when the view moved.
+async function runViewSteps(name, step) {
+  try {
+    for (let round = 0; round < VIEW_STEP_ROUNDS; round++) {
+      const s = step(round);
+      if (s.kind === VIEW_MOVED) {
+        startPages(s.jobs);
+        return true;
+      }
+      if (s.kind !== VIEW_PAGING) return false;
+      if (s.jobs.length > 0) await Promise.all(s.jobs.map(fetchDirection));
+      else await new Promise((resolve) => setTimeout(resolve, PAGE_IN_FLIGHT_WAIT_MS));
+    }
+  } catch (e) {
+    console.warn('[brenvik-wasm] ' + name + ' failed: ' + asErrorText(e));
+  }
+  return false;
+}
+
+// Moves the view to the previous (direction < 0) or next error episode, paging records in
+// while the search needs them. Resolves true when the view moved, false when there was no
+// episode that way.
 export async function step_episode(panel_id, direction) {
   if (!brenvikApi) return false;
   const api = brenvikApi;
   const id = asText(panel_id);
   const way = Number(direction) < 0 ? -1 : 1;
-  try {
-    for (let round = 0; round < EPISODE_SEARCH_ROUNDS; round++) {
-      const step = api.episode_step(id, way, round > 0);
-      if (step.kind === EPISODE_MOVED) {
-        startPages(step.jobs);
-        return true;
-      }
-      if (step.kind !== EPISODE_PAGING) return false;
-      if (step.jobs.length > 0) await Promise.all(step.jobs.map(fetchDirection));
-      else await new Promise((resolve) => setTimeout(resolve, PAGE_IN_FLIGHT_WAIT_MS));
-    }
-  } catch (e) {
-    console.warn('[brenvik-wasm] step_episode failed: ' + asErrorText(e));
-  }
-  return false;
+  return runViewSteps('step_episode', (round) => api.episode_step(id, way, round > 0));
 }
 
 // The hovered record's episode as {start, duration, outage, totals}, or null.
@@ -305,4 +311,27 @@ function parsedOrNull(text) {
   } catch (_) {
     return null;
   }
+}
+
+// ---- Shareable views and export.
+
+// The view as {pinned, first_sequence, last_sequence, size, first, last}, or null.
+export function view_state(panel_id) {
+  return parsedOrNull(guarded('', (api) => api.view_state(asText(panel_id))));
+}
+
+// Pins the view at a sequence (decimal text or number) with `size` records, paging older
+// records in as a pan would until it is filled. Resolves true when the view was set.
+export async function restore_view(panel_id, first_sequence, size) {
+  if (!brenvikApi) return false;
+  const api = brenvikApi;
+  const id = asText(panel_id);
+  const seq = asText(first_sequence);
+  const n = Number(size) >>> 0;
+  return runViewSteps('restore_view', () => api.restore_view(id, seq, n));
+}
+
+// The records in view (or the whole buffer) as CSV text; "" when there are none.
+export function export_csv(panel_id, whole_buffer) {
+  return guarded('', (api) => api.export_csv(asText(panel_id), Boolean(whole_buffer)));
 }

@@ -222,10 +222,10 @@ protected:
 };
 
 TEST_F(Incidents, StepsMoveTheViewToEachEpisodeInTurnAndPageOlderRecordsIn) {
-    using Kind = Engine::EpisodeStep::Kind;
+    using Kind = Engine::ViewStep::Kind;
     // A step as the shell takes it: the pages it asks for are fetched and installed.
     auto step = [&](int direction, bool continuing = false) {
-        const Engine::EpisodeStep s = engine.episode_step("p", direction, continuing);
+        const Engine::ViewStep s = engine.episode_step("p", direction, continuing);
         for (std::uint32_t job : s.jobs) serve(job);
         return s.kind;
     };
@@ -260,15 +260,15 @@ TEST_F(Incidents, StepsMoveTheViewToEachEpisodeInTurnAndPageOlderRecordsIn) {
 
 TEST_F(Incidents, ABackwardSearchStopsADayBackOrAtTheOldestRecord) {
     load(1900, 2000, 1850);
-    EXPECT_EQ(engine.episode_step("p", -1, false).kind, Engine::EpisodeStep::Kind::Paging);
+    EXPECT_EQ(engine.episode_step("p", -1, false).kind, Engine::ViewStep::Kind::Paging);
     engine.edit_panel("p", [](Panel& p) { p.fetching = false; });
     load(1900, 2000, 1900);  // the buffer starts at the oldest record
-    EXPECT_EQ(engine.episode_step("p", -1, false).kind, Engine::EpisodeStep::Kind::None);
+    EXPECT_EQ(engine.episode_step("p", -1, false).kind, Engine::ViewStep::Kind::None);
 
     // A day of records behind the view's middle has been searched: no further.
     load(1900, 2000, 0);
     engine.edit_panel("p", [](Panel& p) { p.incidents.search_origin_s = p.buffer.time_s[0] + EPISODE_SEARCH_SPAN_S; });
-    EXPECT_EQ(engine.episode_step("p", -1, true).kind, Engine::EpisodeStep::Kind::None);
+    EXPECT_EQ(engine.episode_step("p", -1, true).kind, Engine::ViewStep::Kind::None);
 }
 
 TEST_F(Incidents, HoveredEpisodeReadOut) {
