@@ -141,7 +141,8 @@ public:
     // ---- Shareable views and export ----
 
     // {"pinned","first_sequence","last_sequence","size","first","last"} of the view (the
-    // last two the UTC times of its first and last record); "" for an unknown or empty panel.
+    // last two the UTC times of its first and last record, "YYYY-MM-DD HH:MM:SS"); "" for
+    // an unknown or empty panel.
     std::string view_state(std::string_view panel_id);
     // Pins the view at `first_sequence` with `size` records (clamped to MIN_VIEWPORT_SIZE ..
     // MAX_RESTORED_VIEW). While that start lies before the buffer and older records exist,

@@ -16,8 +16,11 @@
 namespace brenvik::engine {
 namespace {
 
-std::string clock_text(double seconds) {
-    return std::isfinite(seconds) ? clock_hms(civil_from_seconds(seconds)) : std::string();
+// "2024-05-01 12:00:10" (UTC); "" for a time that did not parse.
+std::string utc_text(double seconds) {
+    if (!std::isfinite(seconds)) return "";
+    const CivilTime c = civil_from_seconds(seconds);
+    return date_ymd(c) + " " + clock_hms(c);
 }
 
 }  // namespace
@@ -42,9 +45,9 @@ std::string Engine::view_state(std::string_view panel_id) {
     w.key("size");
     w.unsigned_int(p->viewport_size);
     w.key("first");
-    w.string(clock_text(b.time_s[vr.start]));
+    w.string(utc_text(b.time_s[vr.start]));
     w.key("last");
-    w.string(clock_text(b.time_s[vr.end - 1]));
+    w.string(utc_text(b.time_s[vr.end - 1]));
     w.end_object();
     return out;
 }

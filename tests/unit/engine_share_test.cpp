@@ -54,7 +54,7 @@ protected:
 TEST_F(Share, ViewStateRoundTripsThroughRestoreViewPagingOlderRecordsIn) {
     EXPECT_EQ(engine.view_state("p"),
               "{\"pinned\":false,\"first_sequence\":1701,\"last_sequence\":2000,\"size\":300,"
-              "\"first\":\"16:43:30\",\"last\":\"17:33:20\"}");
+              "\"first\":\"2024-05-01 16:43:30\",\"last\":\"2024-05-01 17:33:20\"}");
     EXPECT_EQ(engine.view_state("nope"), "");
 
     // A view 900 records before the buffer, 100 wide: pages come until it is filled.

@@ -191,6 +191,142 @@
     if (!engine) return;
     panels().forEach(updateBadge);
     BrenvikIncidents.refresh();
+    panels().forEach(labelCanvas);
+    scheduleAddressUpdate();
+  }
+
+  // ---- The address: the open panels, their attributes and pinned views ----
+
+  var addressFrame = null;
+
+  function activeNames(panel) {
+    return Array.prototype.map.call(panel.querySelectorAll('.panel-attributes .attr-btn.active'), function (b) {
+      return b.getAttribute('data-attr');
+    });
+  }
+
+  function panelState(panel) {
+    return BrenvikAddress.panelState(engine, panel.getAttribute('data-panel-id'), panel.getAttribute('data-type'), activeNames(panel));
+  }
+
+  // At most once per animation frame, whatever changed.
+  function scheduleAddressUpdate() {
+    if (addressFrame !== null || !engine) return;
+    addressFrame = window.requestAnimationFrame(function () {
+      addressFrame = null;
+      try {
+        BrenvikAddress.replace(
+          BrenvikAddress.formatDashboard(
+            panels().map(function (panel) {
+              var state = panelState(panel);
+              state.type = panel.getAttribute('data-type');
+              state.tag = panel.getAttribute('data-tag');
+              return state;
+            })
+          )
+        );
+      } catch (err) {
+        console.warn(LOG + 'Address update failed:', err);
+      }
+    });
+  }
+
+  // The canvas names its tag and the time it shows, for screen readers.
+  function labelCanvas(panel) {
+    var canvas = panel.querySelector('canvas');
+    var view = engine.view_state(panel.getAttribute('data-panel-id'));
+    if (!canvas || !view) return;
+    var label = 'Graph of ' + panel.getAttribute('data-tag') + ' from ' + view.first + ' to ' + view.last + ' UTC';
+    if (canvas.getAttribute('aria-label') !== label) canvas.setAttribute('aria-label', label);
+  }
+
+  // A restored panel's attributes, then its view, once its first load has arrived.
+  function applyRestore(panel, id, restore) {
+    var type = panel.getAttribute('data-type');
+    if (restore.attributes) {
+      var bar = panel.querySelector('.panel-attributes');
+      var known = activeNames(panel).concat(
+        Array.prototype.map.call(bar.querySelectorAll('.attr-btn'), function (b) {
+          return b.getAttribute('data-attr');
+        })
+      );
+      var unknown = restore.attributes.filter(function (n) {
+        return known.indexOf(n) < 0;
+      });
+      if (unknown.length) console.warn('[brenvik] Ignored part of the address: ' + JSON.stringify('a=' + unknown.join(',')));
+      // Switch on first, so that the engine never refuses to switch off its last attribute.
+      var buttons = Array.prototype.slice.call(bar.querySelectorAll('.attr-btn'));
+      buttons.forEach(function (b) {
+        if (restore.attributes.indexOf(b.getAttribute('data-attr')) >= 0 && !b.classList.contains('active')) {
+          BrenvikAttributes.toggle(engine, id, b, colourCache[type]);
+        }
+      });
+      buttons.forEach(function (b) {
+        if (restore.attributes.indexOf(b.getAttribute('data-attr')) < 0 && b.classList.contains('active')) {
+          BrenvikAttributes.toggle(engine, id, b, colourCache[type]);
+        }
+      });
+    }
+    var done = restore.view ? engine.restore_view(id, restore.view.first, restore.view.size) : Promise.resolve();
+    return Promise.resolve(done).then(updateBadges);
+  }
+
+  function restoreFromAddress() {
+    BrenvikAddress.parseDashboard(location.hash).forEach(function (p) {
+      createPanel(p.tag, p.type, p);
+    });
+  }
+
+  // The address in the clipboard; where the page may not write it, in a small field,
+  // selected, for the user to copy.
+  function copyLink(button) {
+    var url = location.href;
+    var done = function () {
+      button.title = 'Link copied';
+      button.setAttribute('aria-label', 'Link copied');
+      setTimeout(function () {
+        button.title = 'Copy a link to this view';
+        button.setAttribute('aria-label', 'Copy a link to this view');
+      }, 2000);
+    };
+    var fallback = function () {
+      var field = document.querySelector('.copy-link-field');
+      if (!field) {
+        field = document.createElement('input');
+        field.type = 'text';
+        field.readOnly = true;
+        field.className = 'copy-link-field';
+        field.setAttribute('aria-label', 'Link to this view');
+        button.parentNode.insertBefore(field, button);
+      }
+      field.value = url;
+      field.focus();
+      field.select();
+    };
+    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
+      navigator.clipboard.writeText(url).then(done, fallback);
+    } else {
+      fallback();
+    }
+  }
+
+  function addCopyLink() {
+    var actions = document.querySelector('.topbar-actions');
+    if (!actions) return;
+    var b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'copy-link';
+    b.title = 'Copy a link to this view';
+    b.setAttribute('aria-label', 'Copy a link to this view');
+    // A chain-link icon: as narrow as the theme toggle beside it.
+    b.innerHTML =
+      '<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true" fill="none" stroke="currentColor" ' +
+      'stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M10 13a5 5 0 0 0 7.54.54l3-3a5 5 0 0 0-7.07-7.07l-1.72 1.71"/>' +
+      '<path d="M14 11a5 5 0 0 0-7.54-.54l-3 3a5 5 0 0 0 7.07 7.07l1.71-1.71"/></svg>';
+    b.addEventListener('click', function () {
+      copyLink(b);
+    });
+    actions.insertBefore(b, actions.firstChild);
   }
 
   // ---- Panels ----
@@ -208,10 +344,13 @@
     return null;
   }
 
-  function openPopout(tag, type) {
+  // From a panel's door, the pop-out takes the panel's attributes and pinned view along.
+  function openPopout(tag, type, panel) {
     var width = Math.max(700, Math.round(window.innerWidth * 0.6));
     var height = Math.max(450, Math.round(window.innerHeight * 0.6));
     var url = '/popout?tag=' + encodeURIComponent(tag) + '&type=' + encodeURIComponent(type);
+    var state = panel && engine ? BrenvikAddress.formatRest(panelState(panel)) : '';
+    if (state) url += '#' + state.replace(/^\./, '');
     window.open(url, '_blank', 'width=' + width + ',height=' + height);
   }
 
@@ -269,7 +408,7 @@
     door.textContent = '\u2197';
     door.addEventListener('click', function (e) {
       e.stopPropagation();
-      openPopout(tag, type);
+      openPopout(tag, type, panel);
     });
     var close = document.createElement('button');
     close.type = 'button';
@@ -291,6 +430,7 @@
       var button = e.target.closest ? e.target.closest('.attr-btn') : null;
       if (!button || !engine) return;
       BrenvikAttributes.toggle(engine, id, button, colourCache[type]);
+      scheduleAddressUpdate();
     });
     header.appendChild(bar);
 
@@ -301,7 +441,7 @@
     return panel;
   }
 
-  function startRetry(panel, id, tag) {
+  function startRetry(panel, id, tag, loaded) {
     BrenvikRetry.start({
       tag: tag,
       attempt: function () {
@@ -314,14 +454,15 @@
         if (handle === null) panel.removeAttribute('data-retry-timer');
         else panel.setAttribute('data-retry-timer', String(handle));
       },
-      succeeded: updateBadges,
+      succeeded: loaded,
       failed: function (n, err) {
         console.warn(LOG + 'Retry #' + n + ' failed for panel ' + id + ':', err);
       },
     });
   }
 
-  function createPanel(tag, type) {
+  // `restore`: the attributes and view an address asked for, applied after the first load.
+  function createPanel(tag, type, restore) {
     if (!engine) {
       console.warn(LOG + 'WASM module not loaded yet');
       return;
@@ -359,7 +500,23 @@
       tooltip: tooltip,
       moved: updateBadges,
     });
+    BrenvikExport.controls({
+      engine: function () {
+        return engine;
+      },
+      id: id,
+      tag: tag,
+      type: type,
+      canvas: panel.querySelector('canvas'),
+      host: door.parentNode,
+      before: door,
+    });
     resizeAll();
+    scheduleAddressUpdate();
+    var loaded = function () {
+      if (restore) applyRestore(panel, id, restore);
+      else updateBadges();
+    };
 
     Promise.resolve()
       .then(function () {
@@ -368,11 +525,11 @@
       .then(
         function () {
           setStatus(id, '');
-          updateBadges();
+          loaded();
         },
         function (err) {
           console.warn(LOG + 'Initial fetch failed for panel ' + id + ':', err);
-          startRetry(panel, id, tag);
+          startRetry(panel, id, tag, loaded);
         }
       );
   }
@@ -395,6 +552,7 @@
     panel.remove();
     updateEmptyState();
     resizeAll();
+    scheduleAddressUpdate();
   }
 
   // ---- Pointer input ----
@@ -524,6 +682,7 @@
         console.log(LOG + 'WASM module loaded and ready');
         schedulePoll();
         syncCanvasTheme();
+        restoreFromAddress();
       })
       .catch(function (err) {
         console.warn(LOG + 'Failed to load WASM module \u2014 graph feature unavailable.', err);
@@ -553,6 +712,7 @@
       },
       redraw: redrawAll,
     });
+    addCopyLink();
     loadEngine();
     BrenvikSidebar.startHealthLoop();
   }

@@ -39,9 +39,73 @@
     if (statusEl) statusEl.textContent = text;
   }
 
+  // ---- The address: this panel's attributes and pinned view, after its query ----
+
+  var restore = BrenvikAddress.parsePopout(location.hash);
+  var addressFrame = null;
+
+  function activeNames() {
+    return attrBar
+      ? Array.prototype.map.call(attrBar.querySelectorAll('.attr-btn.active'), function (b) {
+          return b.getAttribute('data-attr');
+        })
+      : [];
+  }
+
+  function scheduleAddressUpdate() {
+    if (addressFrame !== null || !engine) return;
+    addressFrame = window.requestAnimationFrame(function () {
+      addressFrame = null;
+      try {
+        BrenvikAddress.replace(BrenvikAddress.formatRest(BrenvikAddress.panelState(engine, PANEL_ID, TAG_TYPE, activeNames())).replace(/^\./, ''));
+      } catch (err) {
+        console.warn(LOG + 'Address update failed:', err);
+      }
+    });
+  }
+
+  // The canvas names its tag and the time it shows, for screen readers.
+  function labelCanvas() {
+    var view = engine.view_state(PANEL_ID);
+    if (!canvas || !view) return;
+    var label = 'Graph of ' + TAG + ' from ' + view.first + ' to ' + view.last + ' UTC';
+    if (canvas.getAttribute('aria-label') !== label) canvas.setAttribute('aria-label', label);
+  }
+
+  // The attributes and view the address asked for, once, after the first load.
+  function applyRestore() {
+    var asked = restore;
+    restore = null;
+    if (!asked || !engine) return Promise.resolve();
+    if (asked.attributes && attrBar) {
+      var buttons = Array.prototype.slice.call(attrBar.querySelectorAll('.attr-btn'));
+      var names = buttons.map(function (b) {
+        return b.getAttribute('data-attr');
+      });
+      var unknown = asked.attributes.filter(function (n) {
+        return names.indexOf(n) < 0;
+      });
+      if (unknown.length) console.warn('[brenvik] Ignored part of the address: ' + JSON.stringify('a=' + unknown.join(',')));
+      // Switch on first, so that the engine never refuses to switch off its last attribute.
+      buttons.forEach(function (b) {
+        if (asked.attributes.indexOf(b.getAttribute('data-attr')) >= 0 && !b.classList.contains('active')) {
+          BrenvikAttributes.toggle(engine, PANEL_ID, b, colourCache);
+        }
+      });
+      buttons.forEach(function (b) {
+        if (asked.attributes.indexOf(b.getAttribute('data-attr')) < 0 && b.classList.contains('active')) {
+          BrenvikAttributes.toggle(engine, PANEL_ID, b, colourCache);
+        }
+      });
+    }
+    return Promise.resolve(asked.view ? engine.restore_view(PANEL_ID, asked.view.first, asked.view.size) : null).then(updateBadge);
+  }
+
   function updateBadge() {
     if (!engine) return;
     BrenvikIncidents.refresh();
+    labelCanvas();
+    scheduleAddressUpdate();
     BrenvikBehindLive.update({
       engine: engine,
       id: PANEL_ID,
@@ -66,7 +130,8 @@
       .then(
         function () {
           setStatus('');
-          updateBadge();
+          if (restore) applyRestore();
+          else updateBadge();
         },
         function (err) {
           console.warn(LOG + text, err);
@@ -171,6 +236,7 @@
     var button = e.target.closest ? e.target.closest('.attr-btn') : null;
     if (!button || !engine) return;
     BrenvikAttributes.toggle(engine, PANEL_ID, button, colourCache);
+    scheduleAddressUpdate();
   }
 
   // ---- Canvas sizing ----
@@ -311,6 +377,17 @@
       before: null,
       tooltip: tooltip,
       moved: updateBadge,
+    });
+    BrenvikExport.controls({
+      engine: function () {
+        return engine;
+      },
+      id: PANEL_ID,
+      tag: TAG,
+      type: TAG_TYPE,
+      canvas: canvas,
+      host: headerTop,
+      before: null,
     });
     syncTheme();
     setStatus('Loading...');
