@@ -173,7 +173,7 @@ test('episodes: counted, drawn, read out and stepped through, also beyond the bu
   assert.equal((await header(page, calm)).count, '0 episodes');
   assert.equal((await header(page, s)).count, '1 episode');
   const h = await header(page, a);
-  assert.deepEqual(h.order.slice(-3), ['incident-controls', 'panel-popout', 'panel-close'], 'before the pop-out door');
+  assert.deepEqual(h.order.slice(-4), ['incident-controls', 'export-controls', 'panel-popout', 'panel-close'], 'before the pop-out door');
   assert.deepEqual([h.prev, h.next], ['Previous episode', 'Next episode']);
   assert.equal(await page.$eval(`${panelSel(a)} canvas + canvas`, (c) => c.className), 'panel-overlay');
   assert.equal(await page.$eval(`${panelSel(a)} .panel-overlay`, (c) => getComputedStyle(c).pointerEvents), 'none');
