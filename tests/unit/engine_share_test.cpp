@@ -41,13 +41,8 @@ protected:
     void serve(std::uint32_t job) {
         const LoadStep begin = engine.page_begin(job);
         ASSERT_EQ(begin.kind, StepKind::Fetch);
-        const auto number = [&](std::string_view key) {
-            return std::stoull(begin.text.substr(begin.text.find(key) + key.size()));
-        };
-        const std::uint64_t seq = number("&seq="), limit = number("&limit=");
-        const bool back = begin.text.ends_with("backward");
-        const std::uint64_t from = back ? seq + 1 - std::min(seq + 1, limit) : seq;
-        engine.page_finish(job, ok(json::to_json(UP.answer(from, back ? seq : std::min<std::uint64_t>(seq + limit - 1, 2000), 0, 2000))));
+        const testing::PageAsk ask = testing::page_asked(begin.text, 2000);
+        engine.page_finish(job, ok(json::to_json(UP.answer(ask.from, ask.to, 0, 2000))));
     }
 };
 

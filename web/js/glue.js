@@ -231,41 +231,14 @@
     });
   }
 
-  // The canvas names its tag and the time it shows, for screen readers.
   function labelCanvas(panel) {
-    var canvas = panel.querySelector('canvas');
-    var view = engine.view_state(panel.getAttribute('data-panel-id'));
-    if (!canvas || !view) return;
-    var label = 'Graph of ' + panel.getAttribute('data-tag') + ' from ' + view.first + ' to ' + view.last + ' UTC';
-    if (canvas.getAttribute('aria-label') !== label) canvas.setAttribute('aria-label', label);
+    BrenvikAddress.labelCanvas(engine, panel.getAttribute('data-panel-id'), panel.getAttribute('data-tag'), panel.querySelector('canvas'));
   }
 
   // A restored panel's attributes, then its view, once its first load has arrived.
   function applyRestore(panel, id, restore) {
-    var type = panel.getAttribute('data-type');
     if (restore.attributes) {
-      var bar = panel.querySelector('.panel-attributes');
-      var known = activeNames(panel).concat(
-        Array.prototype.map.call(bar.querySelectorAll('.attr-btn'), function (b) {
-          return b.getAttribute('data-attr');
-        })
-      );
-      var unknown = restore.attributes.filter(function (n) {
-        return known.indexOf(n) < 0;
-      });
-      if (unknown.length) console.warn('[brenvik] Ignored part of the address: ' + JSON.stringify('a=' + unknown.join(',')));
-      // Switch on first, so that the engine never refuses to switch off its last attribute.
-      var buttons = Array.prototype.slice.call(bar.querySelectorAll('.attr-btn'));
-      buttons.forEach(function (b) {
-        if (restore.attributes.indexOf(b.getAttribute('data-attr')) >= 0 && !b.classList.contains('active')) {
-          BrenvikAttributes.toggle(engine, id, b, colourCache[type]);
-        }
-      });
-      buttons.forEach(function (b) {
-        if (restore.attributes.indexOf(b.getAttribute('data-attr')) < 0 && b.classList.contains('active')) {
-          BrenvikAttributes.toggle(engine, id, b, colourCache[type]);
-        }
-      });
+      BrenvikAddress.applyAttributes(engine, id, panel.querySelector('.panel-attributes'), restore.attributes, colourCache[panel.getAttribute('data-type')]);
     }
     var done = restore.view ? engine.restore_view(id, restore.view.first, restore.view.size) : Promise.resolve();
     return Promise.resolve(done).then(updateBadges);

@@ -64,47 +64,19 @@
     });
   }
 
-  // The canvas names its tag and the time it shows, for screen readers.
-  function labelCanvas() {
-    var view = engine.view_state(PANEL_ID);
-    if (!canvas || !view) return;
-    var label = 'Graph of ' + TAG + ' from ' + view.first + ' to ' + view.last + ' UTC';
-    if (canvas.getAttribute('aria-label') !== label) canvas.setAttribute('aria-label', label);
-  }
-
   // The attributes and view the address asked for, once, after the first load.
   function applyRestore() {
     var asked = restore;
     restore = null;
     if (!asked || !engine) return Promise.resolve();
-    if (asked.attributes && attrBar) {
-      var buttons = Array.prototype.slice.call(attrBar.querySelectorAll('.attr-btn'));
-      var names = buttons.map(function (b) {
-        return b.getAttribute('data-attr');
-      });
-      var unknown = asked.attributes.filter(function (n) {
-        return names.indexOf(n) < 0;
-      });
-      if (unknown.length) console.warn('[brenvik] Ignored part of the address: ' + JSON.stringify('a=' + unknown.join(',')));
-      // Switch on first, so that the engine never refuses to switch off its last attribute.
-      buttons.forEach(function (b) {
-        if (asked.attributes.indexOf(b.getAttribute('data-attr')) >= 0 && !b.classList.contains('active')) {
-          BrenvikAttributes.toggle(engine, PANEL_ID, b, colourCache);
-        }
-      });
-      buttons.forEach(function (b) {
-        if (asked.attributes.indexOf(b.getAttribute('data-attr')) < 0 && b.classList.contains('active')) {
-          BrenvikAttributes.toggle(engine, PANEL_ID, b, colourCache);
-        }
-      });
-    }
+    if (asked.attributes && attrBar) BrenvikAddress.applyAttributes(engine, PANEL_ID, attrBar, asked.attributes, colourCache);
     return Promise.resolve(asked.view ? engine.restore_view(PANEL_ID, asked.view.first, asked.view.size) : null).then(updateBadge);
   }
 
   function updateBadge() {
     if (!engine) return;
     BrenvikIncidents.refresh();
-    labelCanvas();
+    BrenvikAddress.labelCanvas(engine, PANEL_ID, TAG, canvas);
     scheduleAddressUpdate();
     BrenvikBehindLive.update({
       engine: engine,

@@ -112,6 +112,34 @@ var BrenvikAddress = (function () {
     return state;
   }
 
+  // Switches a panel's attribute buttons in `bar` to exactly `names` (those it has),
+  // warning about names it does not know. Switches on first, so that the engine never
+  // refuses to switch off its last attribute.
+  function applyAttributes(engine, id, bar, names, colours) {
+    var buttons = Array.prototype.slice.call(bar.querySelectorAll('.attr-btn'));
+    var known = buttons.map(function (b) {
+      return b.getAttribute('data-attr');
+    });
+    var unknown = names.filter(function (n) {
+      return known.indexOf(n) < 0;
+    });
+    if (unknown.length) warn('a=' + unknown.join(','));
+    [true, false].forEach(function (on) {
+      buttons.forEach(function (b) {
+        var wanted = names.indexOf(b.getAttribute('data-attr')) >= 0;
+        if (wanted === on && b.classList.contains('active') !== on) BrenvikAttributes.toggle(engine, id, b, colours);
+      });
+    });
+  }
+
+  // The graph canvas names its tag and the time it shows, for screen readers.
+  function labelCanvas(engine, id, tag, canvas) {
+    var view = engine.view_state(id);
+    if (!canvas || !view) return;
+    var label = 'Graph of ' + tag + ' from ' + view.first + ' to ' + view.last + ' UTC';
+    if (canvas.getAttribute('aria-label') !== label) canvas.setAttribute('aria-label', label);
+  }
+
   // Sets the address's fragment without a history entry; no "#" at all for an empty one.
   function replace(fragment) {
     var url = location.pathname + location.search + (fragment ? '#' + fragment : '');
@@ -125,6 +153,8 @@ var BrenvikAddress = (function () {
     formatDashboard: formatDashboard,
     formatRest: formatRest,
     panelState: panelState,
+    applyAttributes: applyAttributes,
+    labelCanvas: labelCanvas,
     replace: replace,
   };
 })();

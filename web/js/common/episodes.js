@@ -15,20 +15,6 @@ var BrenvikEpisodes = (function () {
     return n + (n === 1 ? ' episode' : ' episodes');
   }
 
-  function button(className, text, title, onClick) {
-    var b = document.createElement('button');
-    b.type = 'button';
-    b.className = className;
-    b.textContent = text;
-    b.title = title;
-    b.setAttribute('aria-label', title);
-    b.addEventListener('click', function (e) {
-      e.stopPropagation();
-      onClick(e);
-    });
-    return b;
-  }
-
   // o: engine(), id, host, before, extra (an element to end the group with, or null),
   // moved() (after the view moved). Returns the controls' refresh function.
   function controls(o) {
@@ -57,12 +43,12 @@ var BrenvikEpisodes = (function () {
         });
     }
 
-    var prev = button('episode-prev', '\u2039', PREV_TITLE, function () {
+    var prev = BrenvikControls.button('episode-prev', '\u2039', PREV_TITLE, PREV_TITLE, function () {
       next.title = NEXT_TITLE;
       next.setAttribute('aria-label', NEXT_TITLE);
       step(-1, prev, PREV_TITLE, NONE_EARLIER);
     });
-    var next = button('episode-next', '\u203a', NEXT_TITLE, function () {
+    var next = BrenvikControls.button('episode-next', '\u203a', NEXT_TITLE, NEXT_TITLE, function () {
       prev.title = PREV_TITLE;
       prev.setAttribute('aria-label', PREV_TITLE);
       step(1, next, NEXT_TITLE, NONE_LATER);
@@ -79,12 +65,6 @@ var BrenvikEpisodes = (function () {
       var text = n >= 0 ? countText(n) : '';
       if (count.textContent !== text) count.textContent = text;
     };
-  }
-
-  function escapeHtml(text) {
-    return String(text).replace(/[&<>"']/g, function (c) {
-      return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
-    });
   }
 
   function readoutElement() {
@@ -112,7 +92,7 @@ var BrenvikEpisodes = (function () {
     var el = readoutElement();
     var html =
       '<div class="episode-readout-head">' +
-      escapeHtml((episode.outage ? 'Outage ' : 'Episode ') + episode.start + ' \u00b7 ' + episode.duration) +
+      BrenvikControls.escapeHtml((episode.outage ? 'Outage ' : 'Episode ') + episode.start + ' \u00b7 ' + episode.duration) +
       '</div>';
     var colours = [];
     (episode.totals || []).forEach(function (t) {
@@ -120,7 +100,7 @@ var BrenvikEpisodes = (function () {
       colours.push(t.color);
       html +=
         '<div class="tooltip-row"><span class="tooltip-dot"></span><span class="tooltip-name">' +
-        escapeHtml(t.name) + '</span><span class="tooltip-value">' + escapeHtml(String(t.value)) + '</span></div>';
+        BrenvikControls.escapeHtml(t.name) + '</span><span class="tooltip-value">' + BrenvikControls.escapeHtml(String(t.value)) + '</span></div>';
     });
     el.innerHTML = html;
     var dots = el.querySelectorAll('.tooltip-dot');

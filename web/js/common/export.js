@@ -85,32 +85,18 @@ var BrenvikExport = (function () {
     }, 'image/png');
   }
 
-  function button(className, text, label, title, onClick) {
-    var b = document.createElement('button');
-    b.type = 'button';
-    b.className = className;
-    b.textContent = text;
-    b.title = title;
-    b.setAttribute('aria-label', label);
-    b.addEventListener('click', function (e) {
-      e.stopPropagation();
-      onClick(e);
-    });
-    return b;
-  }
-
   // o: engine(), id, tag, type, canvas, host, before.
   function controls(o) {
     var group = document.createElement('span');
     group.className = 'export-controls';
     group.appendChild(
-      button('panel-export-csv', 'CSV', 'Download the records in view as CSV',
+      BrenvikControls.button('panel-export-csv', 'CSV', 'Download the records in view as CSV',
         'Download the records in view as CSV (SHIFT: every record the panel holds)', function (e) {
           csv(o, e.shiftKey);
         })
     );
     group.appendChild(
-      button('panel-export-png', 'PNG', 'Download the graph as PNG', 'Download the graph as a PNG picture', function () {
+      BrenvikControls.button('panel-export-png', 'PNG', 'Download the graph as PNG', 'Download the graph as a PNG picture', function () {
         png(o);
       })
     );

@@ -15,12 +15,6 @@ var BrenvikRangeSelect = (function () {
     return e.ctrlKey || e.metaKey;
   }
 
-  function escapeHtml(text) {
-    return String(text).replace(/[&<>"']/g, function (c) {
-      return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
-    });
-  }
-
   function cardHtml(stats) {
     var rows = [
       ['Start', stats.start + ' UTC'],
@@ -36,7 +30,7 @@ var BrenvikRangeSelect = (function () {
       '<button type="button" class="range-stats-close" title="Close range statistics" ' +
       'aria-label="Close range statistics">\u00d7</button></div><dl class="range-stats-rows">';
     rows.forEach(function (r) {
-      html += '<div><dt>' + escapeHtml(r[0]) + '</dt><dd>' + escapeHtml(r[1]) + '</dd></div>';
+      html += '<div><dt>' + BrenvikControls.escapeHtml(r[0]) + '</dt><dd>' + BrenvikControls.escapeHtml(r[1]) + '</dd></div>';
     });
     return html + '</dl>';
   }
