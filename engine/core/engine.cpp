@@ -217,12 +217,18 @@ void Engine::set_canvas_theme(std::string_view colors_json) {
 }
 
 void Engine::set_series_theme(std::string_view mode) {
-    SeriesMode next;
-    if (mode == "dark") {
-        next = SeriesMode::Dark;
-    } else if (mode == "light") {
-        next = SeriesMode::Light;
-    } else {
+    struct ModeName {
+        std::string_view text;
+        SeriesMode mode;
+    };
+    // The contrast modes stand beside the two ordinary ones; the warning still names only
+    // those two, its text unchanged.
+    static constexpr ModeName MODES[] = {{"dark", SeriesMode::Dark},
+                                         {"light", SeriesMode::Light},
+                                         {"dark-contrast", SeriesMode::DarkContrast},
+                                         {"light-contrast", SeriesMode::LightContrast}};
+    const auto it = std::find_if(std::begin(MODES), std::end(MODES), [&](const ModeName& m) { return m.text == mode; });
+    if (it == std::end(MODES)) {
         log(ConsoleLevel::Warn, "set_series_theme: unknown mode '" + std::string(mode) +
                                     "' (expected 'dark' or 'light'); keeping previous");
         return;
@@ -232,7 +238,7 @@ void Engine::set_series_theme(std::string_view mode) {
         report_reentry("set_series_theme");
         return;
     }
-    mode_ = next;
+    mode_ = it->mode;
 }
 
 }  // namespace brenvik::engine
