@@ -34,11 +34,6 @@ constexpr std::array<AttributeDef, 6> SERVER_ATTRIBUTES{{
 
 }  // namespace
 
-TagType tag_type_from(std::string_view text) { return text == "server" ? TagType::Server : TagType::Client; }
-
-std::string_view tag_type_wire(TagType type) { return type == TagType::Server ? "server" : "client"; }
-
-std::string_view tag_type_debug(TagType type) { return type == TagType::Server ? "Server" : "Client"; }
 
 std::span<const AttributeDef> attributes_of(TagType type) {
     if (type == TagType::Server) return SERVER_ATTRIBUTES;

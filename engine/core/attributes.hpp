@@ -1,6 +1,8 @@
 #pragma once
 // The two constant attribute tables, the tag type rule and the attribute list JSON.
 
+#include "common/stat_type.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -8,16 +10,16 @@
 
 namespace brenvik::engine {
 
-enum class TagType : std::uint8_t { Client, Server };
+// The engine's name for the one tag type the server and the simulator use too.
+using TagType = StatType;
 // The two contrast modes serve a page under `prefers-contrast: more`: their lines reach
 // 3:1 on that palette's canvas, and the active attribute buttons' text 4.5:1 on them.
 enum class SeriesMode : std::uint8_t { Light, Dark, LightContrast, DarkContrast };
 enum class Side : std::uint8_t { Left, Right };
 
-// Exactly "server" means server; every other text, "Server" included, means client.
-TagType tag_type_from(std::string_view text);
-std::string_view tag_type_wire(TagType type);   // "client" / "server"
-std::string_view tag_type_debug(TagType type);  // "Client" / "Server"
+// The page's reading is lenient: exactly "server" means server; every other text,
+// "Server" included, means client.
+inline TagType tag_type_from(std::string_view text) { return parse_stat_type(text).value_or(TagType::Client); }
 
 struct AttributeDef {
     std::string_view name;

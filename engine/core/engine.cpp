@@ -105,7 +105,7 @@ bool Engine::register_panel(std::string_view panel_id, std::unique_ptr<PanelCanv
     panel.tag_type = type;
     panels_.emplace(std::string(panel_id), std::move(panel));
     log(ConsoleLevel::Log, quoted_panel("registered panel '", panel_id, "' type=") +
-                               std::string(tag_type_debug(type)) + " (total: " + std::to_string(panels_.size()) +
+                               std::string(debug_name(type)) + " (total: " + std::to_string(panels_.size()) +
                                ")");
     return true;
 }

@@ -25,7 +25,7 @@ LoadStep Engine::load_begin(std::string_view panel_id, LoadMode mode) {
         type = p->tag_type;
     }
     set_fetching(panel_id, true);
-    std::string path = "/api/data?tag=" + encode_tag(tag) + "&type=" + std::string(tag_type_wire(type)) +
+    std::string path = "/api/data?tag=" + encode_tag(tag) + "&type=" + std::string(wire_name(type)) +
                        "&limit=" + std::to_string(INITIAL_LOAD_LIMIT);
     log(ConsoleLevel::Log, quoted_panel("panel '", panel_id, "' ") +
                                (mode == LoadMode::Initial ? "initial load" : "resync reload") + ": " + path);

@@ -425,7 +425,7 @@ PollPlan plan_poll(std::span<const NamedPanel> panels, TagCursors& cursors) {
 }
 
 std::string series_poll_url(const PollRequest& r) {
-    std::string url = "/api/series?type=" + std::string(tag_type_wire(r.type)) + "&fields=" +
+    std::string url = "/api/series?type=" + std::string(wire_name(r.type)) + "&fields=" +
                       std::string(r.type == TagType::Server ? SERVER_FIELDS : CLIENT_FIELDS) +
                       "&limit=" + std::to_string(SERIES_LIMIT);
     for (const PollEntry& e : r.entries) {

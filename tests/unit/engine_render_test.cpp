@@ -176,7 +176,7 @@ TEST(Render, LeftAxisKeepsTheLightColourUnlessAContrastModeIsAsked) {
         {SeriesMode::DarkContrast, TagType::Server, "pps", "#4db6ac"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(tag_type_debug(c.type)) + " mode " + std::to_string(static_cast<int>(c.mode)));
+        SCOPED_TRACE(std::string(debug_name(c.type)) + " mode " + std::to_string(static_cast<int>(c.mode)));
         Frame f;
         f.mode = c.mode;
         const auto& s = f.draw(flat(c.type, 4, 1.0));
