@@ -8,6 +8,8 @@
 #include "poll_mode.hpp"
 #include "series_answer.hpp"
 
+#include "common/series_limits.hpp"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,8 +21,9 @@
 
 namespace brenvik::engine {
 
-inline constexpr std::size_t ENTRIES_PER_REQUEST = 64;
-inline constexpr std::uint32_t SERIES_LIMIT = 360;
+// As many tags and rows as the server takes in one series request.
+inline constexpr std::size_t ENTRIES_PER_REQUEST = SERIES_MAX_CURSORS;
+inline constexpr std::uint32_t SERIES_LIMIT = SERIES_MAX_ROWS;
 inline constexpr std::uint64_t RESYNC_DISTANCE = 180;
 
 // How far each followed tag has been read, whichever panels show it.
