@@ -15,7 +15,7 @@ build: setup
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure
-	@node --test tests/web/
+	@node --test tests/page_scripts/
 	@BUILD_DIR=$(BUILD_DIR) node --test --test-concurrency=1 tests/integration/
 	@BUILD_DIR=$(BUILD_DIR) node --test --test-concurrency=1 tests/browser/
 
