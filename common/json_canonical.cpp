@@ -2,6 +2,7 @@
 
 #include "json_lexer.hpp"
 #include "json_scanner.hpp"
+#include "short_bytes.hpp"
 
 #include <cstring>
 
@@ -75,6 +76,25 @@ const char* scalar_elements(const char* p, const char* end, std::size_t& n) {
         if (c == ']') return p;
         if (c != ',') return nullptr;
     }
+}
+
+// Whether `"name":` stands at p.
+bool at_member(const char* p, const char* end, std::string_view name) {
+    const std::size_t n = name.size();
+    return static_cast<std::size_t>(end - p) > n + 2 && p[0] == '"' && p[n + 1] == '"' && p[n + 2] == ':' &&
+           equal_short(p + 1, name.data(), n);
+}
+
+// The end of the string at p (at its quote) when it is printable ASCII without escapes, the
+// usual case; nullptr for any other string, which the lexer then reads.
+const char* ascii_string(const char* p, const char* end) {
+    if (p == end || *p != '"') return nullptr;
+    for (const char* q = p + 1; q != end; ++q) {
+        const auto c = static_cast<unsigned char>(*q);
+        if (c == '"') return q + 1;
+        if (c < 0x20 || c >= 0x80 || c == '\\') return nullptr;
+    }
+    return nullptr;
 }
 
 // Accepts a subset of what TypedReader accepts: every container is entered through the
@@ -191,17 +211,26 @@ private:
         for (const Capture& c : captures_) {
             if (c.record == &rec && c.field < fields.size()) watched |= FieldSet{1} << c.field;
         }
+        // Most members are the next field's name followed by a scalar or a plain string:
+        // those are read here with the cursor in p, the lexer's own only for the rest.
+        const char* p = lex_.pos();
+        const char* const end = lex_.end();
         std::size_t next = 0;  // in `order`: the first field not yet passed
         std::string_view previous;
-        if (!step_over('}')) {
-            do {
+        if (p != end && *p == '}') {
+            ++p;
+        } else {
+            for (;;) {
                 std::size_t found = fields.size();  // a value column unless a field is found
                 std::string_view name;
-                if (next < order.size() && lex_.expected_key(fields[order[next]].name)) {
+                if (next < order.size() && at_member(p, end, fields[order[next]].name)) {
                     found = order[next++];
                     name = fields[found].name;
+                    p += name.size() + 3;
                 } else {
+                    lex_.skip_to(p);
                     if (!lex_.at('"') || !lex_.string(name) || lex_.was_escaped(name)) return false;
+                    p = lex_.pos();
                     // Fields sorted before this name were left out, which only an empty
                     // optional may be.
                     for (; next < order.size() && fields[order[next]].name < name; ++next) {
@@ -212,33 +241,45 @@ private:
                     } else if (rec.unknown != Unknown::Collect) {
                         return false;  // dropped or refused by the reader
                     }
+                    if (name.empty()) return false;  // so `previous` is empty only before the first
+                    // A field matched in order follows every earlier name by construction;
+                    // a column must be checked, which also rules out one named like a field.
+                    if (found == fields.size() && !previous.empty() && name <= previous) return false;
+                    if (p == end || *p++ != ':') return false;
                 }
-                if (name.empty()) return false;  // so `previous` is empty only before the first
-                // A field matched in order follows every earlier name by construction; a
-                // column must be checked, which also rules out one named like a field.
-                if (found == fields.size() && !previous.empty() && name <= previous) return false;
                 previous = name;
-                if (!step_over(':')) return false;
-                const char* start = lex_.pos();
-                elements_ = 0;
+                const char* start = p;
                 if (found < fields.size()) {
-                    // Most members are scalars and strings: checked here without a call
-                    // through value() for each.
                     const TypeDesc& type = *fields[found].type;
                     const Scalar s = scalar_of(type);
-                    const bool ok = s != Scalar::Other ? scalar(s)
-                                    : type.kind == Kind::String ? plain_string()
-                                                                : value(type);
-                    if (!ok) return false;
-                    if (watched >> found & 1U) note(rec, found, start);
+                    std::size_t elements = 0;
+                    if (s != Scalar::Other) {
+                        p = written(s, p, end);
+                    } else if (const char* q = type.kind == Kind::String ? ascii_string(p, end) : nullptr) {
+                        p = q;
+                    } else {
+                        lex_.skip_to(p);
+                        elements_ = 0;
+                        const bool ok = type.kind == Kind::String ? plain_string() : value(type);
+                        p = ok ? lex_.pos() : nullptr;
+                        elements = elements_;
+                    }
+                    if (!p) return false;
+                    if (watched >> found & 1U) note(rec, found, std::string_view(start, p - start), elements);
                 } else {
                     // Kept as compact text by the reader when it is already that; else rewritten.
+                    lex_.skip_to(p);
                     bool compact = true;
                     if (!skip_value(lex_, compact) || !compact) return false;
+                    p = lex_.pos();
                 }
-            } while (step_over(','));
-            if (!step_over('}')) return false;
+                if (p == end) return false;
+                const char c = *p++;
+                if (c == '}') break;
+                if (c != ',') return false;
+            }
         }
+        lex_.skip_to(p);
         for (; next < order.size(); ++next) {
             if (!omissible(fields[order[next]])) return false;
         }
@@ -246,13 +287,12 @@ private:
         return true;
     }
 
-    void note(const RecordDesc& rec, std::size_t field, const char* start) {
-        const std::string_view text(start, static_cast<std::size_t>(lex_.pos() - start));
+    void note(const RecordDesc& rec, std::size_t field, std::string_view text, std::size_t elements) {
         for (Capture& c : captures_) {
             if (c.record != &rec || c.field != field) continue;
             if (c.count++ == 0) c.first = text;
             c.last = text;
-            c.elements = elements_;
+            c.elements = elements;
         }
     }
 };

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -229,17 +231,34 @@ void mutate_tree(Node& root, std::mt19937_64& rng) {
 }
 
 // Byte edits: whitespace anywhere (around the document too), a byte changed, inserted or
-// deleted, or the end cut off.
+// deleted, the end cut off, text put just after a quote, mostly inside a string (bytes that
+// are not UTF-8, control characters, escapes, and characters that are fine as they are), or
+// a letter there escaped.
 void mutate_bytes(std::string& text, std::mt19937_64& rng) {
     static const std::string alphabet = "{}[],:\"\\0123456789-+.eEtruefalsn \n\t\xc3\xff\x80u";
+    static const char* const IN_STRINGS[] = {"\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80", "\x01", "\x7f", "\\/",
+                                             "\\u0041", "\\n", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
     const std::size_t pos = rng() % (text.size() + 1);
-    switch (rng() % 5) {
+    switch (rng() % 7) {
     case 0: text.insert(pos, rng() % 2 ? " " : "\n"); break;
     case 1:
         if (pos < text.size()) text[pos] = alphabet[rng() % alphabet.size()];
         break;
     case 2: text.insert(pos, 1, alphabet[rng() % alphabet.size()]); break;
     case 3: text.erase(pos, 1); break;
+    case 4:
+        if (const std::size_t quote = text.find('"', pos); quote != std::string::npos) {
+            text.insert(quote + 1, IN_STRINGS[rng() % std::size(IN_STRINGS)]);
+        }
+        break;
+    case 5:  // a letter after a quote escaped, which reads as the same text
+        if (const std::size_t quote = text.find('"', pos);
+            quote != std::string::npos && quote + 1 < text.size() && std::isalpha(static_cast<unsigned char>(text[quote + 1]))) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(text[quote + 1]));
+            text.replace(quote + 1, 1, escape);
+        }
+        break;
     default: text.resize(pos); break;
     }
 }
@@ -277,12 +296,15 @@ TEST(AnswerPassthrough, MutatedRealAnswersAgree) {
         write(original, again);
         ASSERT_EQ(again, a.text) << "the test's own reading of " << a.name;
         for (int iter = 0; iter < 2000; ++iter) {
+            // Edits to the tree, to the bytes, or both.
+            const auto how = rng() % 3;
             Node tree = original;
-            const int edits = 1 + static_cast<int>(rng() % 2);
-            for (int e = 0; e < edits; ++e) mutate_tree(tree, rng);
+            if (how != 1) {
+                for (int e = 1 + static_cast<int>(rng() % 2); e > 0; --e) mutate_tree(tree, rng);
+            }
             std::string text;
             write(tree, text);
-            if (rng() % 3 == 0) mutate_bytes(text, rng);
+            if (how != 0) mutate_bytes(text, rng);
             SCOPED_TRACE(text);
             (agree(text) ? passed : fell_back) += 1;
             if (HasFailure()) return;  // one counterexample is enough to read
