@@ -4,6 +4,7 @@
 #include "json_scanner.hpp"
 #include "short_bytes.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace brenvik::json {
@@ -85,11 +86,32 @@ bool at_member(const char* p, const char* end, std::string_view name) {
            equal_short(p + 1, name.data(), n);
 }
 
+// The bytes of a chunk that end a run of printable ASCII in a string (the quote, a backslash,
+// control characters, anything from 0x80 on), flagged in their top bits. Borrows can flag
+// bytes after the first one that stops the run, never before it, and only the first is read.
+std::uint64_t string_stops(std::uint64_t x) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    const std::uint64_t quote = x ^ (ONES * '"');
+    const std::uint64_t backslash = x ^ (ONES * '\\');
+    return (((x - ONES * 0x20) & ~x) | ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) | x) & HIGH;
+}
+
 // The end of the string at p (at its quote) when it is printable ASCII without escapes, the
-// usual case; nullptr for any other string, which the lexer then reads.
+// usual case; nullptr for any other string, which the lexer then reads. Eight bytes at a
+// time where the machine's byte order allows it, as the lexer reads digits.
 const char* ascii_string(const char* p, const char* end) {
     if (p == end || *p != '"') return nullptr;
-    for (const char* q = p + 1; q != end; ++q) {
+    const char* q = p + 1;
+    if constexpr (digits::SWAR) {
+        for (; end - q >= 8; q += 8) {
+            if (const std::uint64_t stops = string_stops(digits::load8(q))) {
+                q += std::countr_zero(stops) / 8;
+                return *q == '"' ? q + 1 : nullptr;
+            }
+        }
+    }
+    for (; q != end; ++q) {
         const auto c = static_cast<unsigned char>(*q);
         if (c == '"') return q + 1;
         if (c < 0x20 || c >= 0x80 || c == '\\') return nullptr;
@@ -228,9 +250,14 @@ private:
                     name = fields[found].name;
                     p += name.size() + 3;
                 } else {
-                    lex_.skip_to(p);
-                    if (!lex_.at('"') || !lex_.string(name) || lex_.was_escaped(name)) return false;
-                    p = lex_.pos();
+                    if (const char* q = ascii_string(p, end)) {
+                        name = std::string_view(p + 1, static_cast<std::size_t>(q - p - 2));
+                        p = q;
+                    } else {
+                        lex_.skip_to(p);
+                        if (!lex_.at('"') || !lex_.string(name) || lex_.was_escaped(name)) return false;
+                        p = lex_.pos();
+                    }
                     // Fields sorted before this name were left out, which only an empty
                     // optional may be.
                     for (; next < order.size() && fields[order[next]].name < name; ++next) {
@@ -265,13 +292,9 @@ private:
                         elements = elements_;
                     }
                     if (!p) return false;
-                    if (watched >> found & 1U) note(rec, found, std::string_view(start, p - start), elements);
-                } else {
-                    // Kept as compact text by the reader when it is already that; else rewritten.
-                    lex_.skip_to(p);
-                    bool compact = true;
-                    if (!skip_value(lex_, compact) || !compact) return false;
-                    p = lex_.pos();
+                    if (watched >> found & 1U) note(rec, found, std::string_view(start, static_cast<std::size_t>(p - start)), elements);
+                } else if (!(p = column(p))) {
+                    return false;
                 }
                 if (p == end) return false;
                 const char c = *p++;
@@ -285,6 +308,24 @@ private:
         }
         lex_.leave(saved);
         return true;
+    }
+
+    // A value column at p, kept by the reader as the compact text it came as, or rewritten
+    // when it is not that: the end of the column, or nullptr. Most columns are arrays of
+    // plain integers, already compact, so those are tried first on their own.
+    const char* column(const char* p) {
+        lex_.skip_to(p);
+        if (lex_.at('[')) {
+            char saved;
+            if (!lex_.enter('[', saved)) return nullptr;
+            std::size_t n = 0;
+            const char* end = scalar_elements<&written_u64>(p + 1, lex_.end(), n);
+            lex_.leave(saved);
+            if (end) return end;
+            lex_.skip_to(p);
+        }
+        bool compact = true;
+        return skip_value(lex_, compact) && compact ? lex_.pos() : nullptr;
     }
 
     void note(const RecordDesc& rec, std::size_t field, std::string_view text, std::size_t elements) {
