@@ -146,10 +146,10 @@ median() {
     awk '{a[NR]=$1} END {printf "%.3f\n", (NR % 2 ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2)}'
 }
 
-# "median min max" of the numbers given.
+# "median min max" of the numbers given, unrounded: targets are checked on these.
 spread() {
   printf '%s\n' "$@" | sort -g |
-    awk '{a[NR]=$1} END {printf "%.2f %.2f %.2f\n", (NR % 2 ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2), a[1], a[NR]}'
+    awk '{a[NR]=$1} END {printf "%.6f %.6f %.6f\n", (NR % 2 ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2), a[1], a[NR]}'
 }
 
 # $ROUNDS (5 unless set) paired rounds, interleaved A, B, A, B, ...; each pair's ratios
@@ -173,9 +173,9 @@ compare() {
       echo "round $round charged no CPU: $an $a, $bn $b" >&2
       exit 1
     fi
-    p99_r+=("$(awk -v x="$a_p99" -v y="$b_p99" 'BEGIN {printf "%.3f", x / y}')")
-    cpu_r+=("$(awk -v x="$a_cpu" -v y="$b_cpu" 'BEGIN {printf "%.3f", x / y}')")
-    rps_r+=("$(awk -v x="$a_rps" -v y="$b_rps" 'BEGIN {printf "%.3f", x / y}')")
+    p99_r+=("$(awk -v x="$a_p99" -v y="$b_p99" 'BEGIN {printf "%.6f", x / y}')")
+    cpu_r+=("$(awk -v x="$a_cpu" -v y="$b_cpu" 'BEGIN {printf "%.6f", x / y}')")
+    rps_r+=("$(awk -v x="$a_rps" -v y="$b_rps" 'BEGIN {printf "%.6f", x / y}')")
     printf '  round %d: %s %s   %s %s   CPU/request %s/%s %.2f   requests/s %.2f\n' \
       "$round" "$an" "$a" "$bn" "$b" "$an" "$bn" "${cpu_r[-1]}" "${rps_r[-1]}"
     a_all+=("$a"); b_all+=("$b")
@@ -206,6 +206,10 @@ check_target() {
     verdict=MISSED
     MISSED=$((MISSED + 1))
   fi
-  if [[ -n $lo ]]; then shown="median $med (range $lo-$hi over ${ROUNDS:-5} rounds)"; else shown=$med; fi
+  if [[ -n $lo ]]; then
+    shown=$(printf 'median %.2f (range %.2f-%.2f over %d rounds)' "$med" "$lo" "$hi" "${ROUNDS:-5}")
+  else
+    shown=$med
+  fi
   printf '%-50s %s, target %s %s: %s\n' "$label" "$shown" "$op" "$limit" "$verdict"
 }
