@@ -27,10 +27,19 @@ constexpr std::array<boost::asio::posix::descriptor_base::wait_type, 2> WAIT{
 // A socket of curl's registered with the event loop. The descriptor never owns it: curl
 // closes its sockets, and the pool releases the descriptor first.
 struct CurlPool::Watch {
-    Watch(const boost::asio::strand<boost::asio::any_io_executor>& strand, curl_socket_t s)
-        : descriptor(strand), socket(s) {}
+    Watch(const boost::asio::strand<boost::asio::any_io_executor>& strand, curl_socket_t s, bool connection)
+        : descriptor(strand), socket(s), kept(connection) {}
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    // A wait still pending may hold the watch past forget(): its socket must stay curl's.
+    ~Watch() {
+        if (descriptor.is_open()) descriptor.release();
+    }
     boost::asio::posix::stream_descriptor descriptor;
     curl_socket_t socket;
+    // A connection's socket stays registered between transfers: registering it anew for
+    // each would cost three system calls per call. curl closes it through on_close.
+    bool kept;
     int wanted = 0;                    // CURL_POLL_IN and/or CURL_POLL_OUT
     std::array<bool, 2> waiting{};     // a wait per direction is pending
     bool open = true;                  // false once curl is done with the socket
@@ -156,10 +165,11 @@ CurlPool::~CurlPool() {
             curl_multi_remove_handle(multi_, easy);
             curl_easy_cleanup(std::exchange(t->easy_, nullptr));
         }
+        // Out of the event loop before curl closes the idle connections' sockets.
+        while (!watches_.empty()) forget(watches_.begin()->first);
         curl_multi_cleanup(multi_);
     }
     for (CURL* easy : spare_handles_) curl_easy_cleanup(easy);
-    for (auto& [socket, w] : watches_) w->descriptor.release();
 }
 
 void CurlPool::submit(std::unique_ptr<Transfer> transfer) {
@@ -180,27 +190,44 @@ void CurlPool::cancel_abandoned() {
     });
 }
 
+curl_socket_t CurlPool::on_open(void* pool, curlsocktype, curl_sockaddr* address) {
+    auto& self = *static_cast<CurlPool*>(pool);
+    if (self.steps_ && !self.steps_->pass(NetworkSteps::Step::Connect)) return CURL_SOCKET_BAD;
+    const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    if (socket != CURL_SOCKET_BAD) {
+        self.forget(socket);
+        self.watches_.emplace(socket, std::make_shared<Watch>(self.strand_, socket, true));
+    }
+    return socket;
+}
+
 int CurlPool::on_socket(CURL*, curl_socket_t socket, int what, void* pool, void*) {
     auto& self = *static_cast<CurlPool*>(pool);
+    auto it = self.watches_.find(socket);
     if (what == CURL_POLL_REMOVE) {
-        self.forget(socket);
+        if (it == self.watches_.end()) return 0;
+        if (!it->second->kept) {
+            self.forget(socket);
+            return 0;
+        }
+        it->second->wanted = 0;  // a wait still pending finds nothing wanted and ends
         return 0;
     }
-    std::shared_ptr<Watch>& w = self.watches_[socket];
-    if (!w) {
-        auto fresh = std::make_shared<Watch>(self.strand_, socket);
+    if (it == self.watches_.end()) {
+        it = self.watches_.emplace(socket, std::make_shared<Watch>(self.strand_, socket, false)).first;
+    }
+    Watch& w = *it->second;
+    if (!w.descriptor.is_open()) {
         boost::system::error_code ec;
-        fresh->descriptor.assign(socket, ec);
+        w.descriptor.assign(socket, ec);
         if (ec) {
             // The transfer then runs into its timeout, as on a silent network; an error
             // returned here would fail every transfer of the pool.
-            self.watches_.erase(socket);
             return 0;
         }
-        w = std::move(fresh);
     }
-    w->wanted = what;
-    self.watch(w);
+    w.wanted = what;
+    self.watch(it->second);
     return 0;
 }
 
@@ -225,14 +252,12 @@ void CurlPool::forget(curl_socket_t socket) {
     auto it = watches_.find(socket);
     if (it == watches_.end()) return;
     it->second->open = false;
-    it->second->descriptor.release();  // cancels its waits; the socket stays curl's
+    if (it->second->descriptor.is_open()) it->second->descriptor.release();  // cancels its waits
     watches_.erase(it);
 }
 
 int CurlPool::on_timer(CURLM*, long timeout_ms, void* pool) {
     auto& self = *static_cast<CurlPool*>(pool);
-    if (timeout_ms <= 0) self.timer_.cancel();
-    if (timeout_ms < 0) return 0;
     if (timeout_ms == 0) {
         // Due now (a transfer was just added), but curl must not be called from inside its
         // own callback: the strand's queue takes it, which costs no timer.
@@ -241,12 +266,31 @@ int CurlPool::on_timer(CURLM*, long timeout_ms, void* pool) {
         });
         return 0;
     }
-    self.timer_.expires_after(std::chrono::milliseconds(timeout_ms));
-    self.timer_.async_wait([pool = self.weak_from_this()](const boost::system::error_code& ec) {
-        if (ec) return;
-        if (auto s = pool.lock()) s->act(CURL_SOCKET_TIMEOUT, 0);
-    });
+    const auto now = std::chrono::steady_clock::now();
+    self.curl_due_ = timeout_ms < 0 ? std::chrono::steady_clock::time_point::max()
+                                    : now + std::chrono::milliseconds(timeout_ms);
+    // curl moves its deadline with every transfer that starts or ends, and moving the
+    // loop's earliest timer costs a system call: a timer armed earlier stays, and when it
+    // fires it arms again for curl's deadline of then.
+    if (self.curl_due_ < self.timer_due_) self.arm_timer(self.curl_due_);
     return 0;
+}
+
+void CurlPool::arm_timer(std::chrono::steady_clock::time_point due) {
+    timer_due_ = due;
+    timer_.expires_at(due);
+    timer_.async_wait([pool = weak_from_this()](const boost::system::error_code& ec) {
+        if (ec) return;
+        auto self = pool.lock();
+        if (!self) return;
+        self->timer_due_ = std::chrono::steady_clock::time_point::max();
+        if (self->curl_due_ == std::chrono::steady_clock::time_point::max()) return;
+        if (self->curl_due_ > std::chrono::steady_clock::now()) {
+            self->arm_timer(self->curl_due_);
+            return;
+        }
+        self->act(CURL_SOCKET_TIMEOUT, 0);
+    });
 }
 
 int CurlPool::on_close(void* pool, curl_socket_t socket) {
@@ -404,6 +448,8 @@ CURL* CurlPool::take_handle() {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     // Worker threads must never see SIGALRM/SIGPIPE from name resolution or sockets.
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlPool::on_open);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlPool::on_close);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     if (setup_) setup_(easy);
@@ -445,10 +491,6 @@ void CurlPool::set_request_options(Transfer& t, long timeout_ms) const {
 void CurlPool::pass_steps_through(CURL* easy) const {
     using Step = NetworkSteps::Step;
     NetworkSteps* steps = steps_.get();
-    curl_opensocket_callback open = [](void* p, curlsocktype, curl_sockaddr* address) -> curl_socket_t {
-        if (!static_cast<NetworkSteps*>(p)->pass(Step::Connect)) return CURL_SOCKET_BAD;
-        return ::socket(address->family, address->socktype, address->protocol);
-    };
     curl_prereq_callback request = [](void* p, char*, char*, int, int) -> int {
         return static_cast<NetworkSteps*>(p)->pass(Step::Request) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
     };
@@ -459,8 +501,6 @@ void CurlPool::pass_steps_through(CURL* easy) const {
         if (!static_cast<Transfer*>(self)->steps_->pass(Step::Body)) return 0;
         return Transfer::on_body(data, size, n, self);
     };
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, steps);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, request);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, steps);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, header);

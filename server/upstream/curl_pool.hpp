@@ -204,13 +204,16 @@ private:
     void cancel_abandoned();
 
     // The rest runs on the strand (or in the destructor, when nothing else can).
-    // curl's callbacks: which socket to watch for what, when to call back on a timeout, and
-    // the closing of a socket, which must not stay registered with the event loop.
+    // curl's callbacks: the opening of a connection's socket, which stays registered with
+    // the event loop until curl closes it; which socket to watch for what; when to call
+    // back on a timeout; and the closing of a socket.
+    static curl_socket_t on_open(void* pool, curlsocktype purpose, curl_sockaddr* address);
     static int on_socket(CURL* easy, curl_socket_t socket, int what, void* pool, void* socket_data);
     static int on_timer(CURLM* multi, long timeout_ms, void* pool);
     static int on_close(void* pool, curl_socket_t socket);
     void watch(const std::shared_ptr<Watch>& watch);
     void forget(curl_socket_t socket);
+    void arm_timer(std::chrono::steady_clock::time_point due);
     // Tells curl what happened on `socket` (or that its timeout is due), then hands out
     // the transfers that finished.
     void act(curl_socket_t socket, int events);
@@ -237,7 +240,9 @@ private:
     void pass_steps_through(CURL* easy) const;
 
     boost::asio::strand<boost::asio::any_io_executor> strand_;
-    boost::asio::steady_timer timer_;  // curl's next timeout
+    boost::asio::steady_timer timer_;  // curl's next timeout, or earlier
+    std::chrono::steady_clock::time_point timer_due_ = std::chrono::steady_clock::time_point::max();  // armed for
+    std::chrono::steady_clock::time_point curl_due_ = std::chrono::steady_clock::time_point::max();   // curl's own
     HandleSetup setup_;
     CURLM* multi_ = nullptr;
     std::once_flag started_;

@@ -1,8 +1,8 @@
 // The upstream pool's shares and body budget: a lane stalled on a slow path keeps no other
 // lane from its reserve, and bodies received together stay within the budget, bar the one
 // transfer that may always go on. Then the pool on its event loop: handles reused from
-// one kind of call to another, a loop run by several threads, and a pool that goes while
-// calls still run.
+// one kind of call to another, a loop run by several threads, a pool that goes while
+// calls still run, and connections the upstream closes while they wait for reuse.
 
 #include "server/upstream/curl_pool.hpp"
 #include "server/upstream/pool_shares.hpp"
@@ -12,12 +12,19 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace brenvik {
@@ -89,11 +96,12 @@ TEST(CurlPool, BodiesReceivedTogetherStayWithinTheBudget) {
     EXPECT_LE(pool->peak_body_bytes(), BUDGET + body_bytes);
 }
 
-// A call through `pool`: a GET of `path`, or a POST of `post_body` when there is one.
+// A call through `pool`: a GET of `url`, or a POST of `post_body` when there is one.
 std::future<TransferOutcome> call(CurlPool& pool, const std::string& url, Lane lane,
-                                  std::optional<std::string> post_body = std::nullopt) {
+                                  std::optional<std::string> post_body = std::nullopt, long request_timeout_ms = 0) {
     auto t = std::make_unique<Transfer>(std::size_t{64} << 20, std::size_t{64} << 10, lane);
     t->set_url(url);
+    t->set_timeouts(0, request_timeout_ms);
     if (post_body) {
         t->add_header("Content-Type: application/json");
         t->set_post_body(std::move(*post_body));
@@ -150,6 +158,22 @@ TEST(CurlPool, ALoopRunByManyThreadsAnswersEveryCall) {
     }
 }
 
+TEST(CurlPool, ACallKeepsItsLimitAfterAnEarlierDeadlineOfAnotherCallWent) {
+    test_support::Simulator upstream({"--latency-ms", "5000", "--latency-path", "latest"});
+    test_support::LoopThreads loop;
+    auto pool = CurlPool::create(loop.executor()).value();
+    ASSERT_EQ(pool->ensure_started(), "");
+    // The quick call's deadline comes first and goes with its answer; the pool's timer,
+    // armed for it, must then still bring the slow call to its own limit.
+    auto quick = call(*pool, upstream.url() + "/status?tag=lab_client_001&type=client", Lane::Status, std::nullopt, 400);
+    auto slow = call(*pool, upstream.url() + "/latest?tag=lab_client_001&type=client&limit=1", Lane::Records,
+                     std::nullopt, 1200);
+    TransferOutcome answered = quick.get();
+    EXPECT_EQ(answered.code, CURLE_OK) << answered.error;
+    ASSERT_EQ(slow.wait_for(std::chrono::seconds(4)), std::future_status::ready) << "the slow call outlived its limit";
+    EXPECT_EQ(slow.get().code, CURLE_OPERATION_TIMEDOUT);
+}
+
 // The descriptors this process holds; the simulator runs apart.
 int open_descriptors() {
     int n = 0;
@@ -181,6 +205,84 @@ TEST(CurlPool, APoolThatGoesWithCallsRunningAndWaitingClosesEveryConnection) {
         EXPECT_THROW(c.get(), std::future_error);
     }
     EXPECT_EQ(open_descriptors(), before);
+}
+
+// An upstream on loopback that answers each connection's first request with "ok", a little
+// later (so the client waits for the answer on its socket), and then closes the connection
+// while the client holds it idle for reuse.
+class ClosingUpstream {
+public:
+    ClosingUpstream() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            throw std::runtime_error("no listening socket");
+        }
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ClosingUpstream() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    int connections() const { return accepted_.load(); }
+
+private:
+    void serve() {
+        for (;;) {
+            const int c = ::accept(listener_, nullptr, nullptr);
+            if (c < 0) return;
+            ++accepted_;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+            (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+
+    int listener_ = -1;
+    unsigned short port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+TEST(CurlPool, AConnectionTheUpstreamClosedWhileIdleGivesWayToANewOne) {
+    ClosingUpstream upstream;
+    test_support::LoopThreads loop;
+    auto pool = CurlPool::create(loop.executor()).value();
+    ASSERT_EQ(pool->ensure_started(), "");
+    const int before = open_descriptors();
+    // Each call finds the connection of the one before closed by its peer: curl drops it
+    // and opens one that most likely gets the same descriptor number, which the event
+    // loop must then watch afresh. A socket left unwatched stalls its call, which the
+    // request limit turns into a failure (an answer takes some 50 ms).
+    constexpr int CALLS = 6;
+    constexpr long LIMIT_MS = 2000;
+    for (int i = 0; i < CALLS; ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        auto answer = call(*pool, upstream.url(), Lane::Status, std::nullopt, LIMIT_MS);
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the call hangs";
+        TransferOutcome out = answer.get();
+        EXPECT_EQ(out.code, CURLE_OK) << out.error;
+        EXPECT_EQ(out.body, "ok");
+        // Let the peer's close arrive before the next call looks at the connection.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(upstream.connections(), CALLS);
+    EXPECT_LE(open_descriptors(), before + 1) << "closed connections must not pile up";
 }
 
 }  // namespace
