@@ -1,5 +1,7 @@
 #include "records.hpp"
 
+#include "common/counters.hpp"
+
 #include <array>
 
 namespace brenvik {
@@ -79,11 +81,11 @@ template <class Record>
 constexpr auto RECORDS_SORTED = sorted_order(RECORDS_FIELDS<Record>);
 
 constexpr std::array TAG_STATUS_FIELDS{
-    field<&TagStatus::lost>("lost", DEF),
-    field<&TagStatus::reordered>("reordered", DEF),
-    field<&TagStatus::duplicated>("duplicated", DEF),
-    field<&TagStatus::recv_error>("recv_error", DEF),
-    field<&TagStatus::send_error>("send_error", DEF),
+    field<&TagStatus::lost>(counters::LOST, DEF),
+    field<&TagStatus::reordered>(counters::REORDERED, DEF),
+    field<&TagStatus::duplicated>(counters::DUPLICATED, DEF),
+    field<&TagStatus::recv_error>(counters::RECV_ERROR, DEF),
+    field<&TagStatus::send_error>(counters::SEND_ERROR, DEF),
 };
 constexpr auto TAG_STATUS_SORTED = sorted_order(TAG_STATUS_FIELDS);
 

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { freePort, startBrenvik } from './harness.mjs';
+import { buildDir, freePort, startBrenvik } from './harness.mjs';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
 const SECURITY_HEADERS = [
@@ -60,15 +60,16 @@ test('static files: exact bytes, content type and no other headers', async () =>
   ];
   // Some files are served composed: the style sheets with the shared rules in front, the
   // page scripts with the pieces both use (js/common/, in name order) in front, and the
-  // dashboard's with its sidebar before its own part.
+  // dashboard's with the health counters (written at build time) and its sidebar before
+  // its own part.
   const common = readdirSync(path.join(web, 'js/common')).filter((f) => f.endsWith('.js')).sort().map((f) => `js/common/${f}`);
   const parts = {
     'css/index.css': ['css/shared.css', 'css/index.css'],
     'css/popout.css': ['css/shared.css', 'css/popout.css'],
-    'js/glue.js': [...common, 'js/sidebar.js', 'js/glue.js'],
+    'js/glue.js': [...common, path.join(buildDir, 'server/generated/health_counters.js'), 'js/sidebar.js', 'js/glue.js'],
     'js/popout.js': [...common, 'js/popout.js'],
   };
-  const bytesOf = (file) => Buffer.concat((parts[file] ?? [file]).map((f) => readFileSync(path.join(web, f))));
+  const bytesOf = (file) => Buffer.concat((parts[file] ?? [file]).map((f) => readFileSync(path.resolve(web, f))));
   for (const [route, type, file] of files) {
     const expected = bytesOf(file);
     for (const suffix of ['', '?v=2']) {
