@@ -425,15 +425,17 @@ TEST(CurlPool, OnlyTheLoopMovesACall) {
 
 TEST(CurlPool, AnAbandonedCallGivesUpItsPlaceOrItsConnectionAtOnce) {
     test_support::Simulator upstream({"--latency-ms", "5000", "--latency-path", "latest"});
+    // The callers' side is a loop of its own, run by this thread, as a connection's is. It
+    // outlives the pool's loop: the pool, whose unanswered calls hold work of the callers'
+    // loop, may go last on the pool's loop thread, which that loop's end waits for.
+    boost::asio::io_context callers;
+    auto work = boost::asio::make_work_guard(callers);
     test_support::LoopThreads loop;
     auto pool = CurlPool::create(loop.executor()).value();
     ASSERT_EQ(pool->ensure_started(), "");
     const std::string slow = upstream.url() + "/latest?tag=lab_client_001&type=client&limit=1";
     const std::string quick = upstream.url() + "/status?tag=lab_client_001&type=client";
 
-    // The callers' side is a loop of its own, run by this thread, as a connection's is.
-    boost::asio::io_context callers;
-    auto work = boost::asio::make_work_guard(callers);
     struct Ended {
         std::optional<boost::system::error_code> ec;
         long status = 0;
@@ -486,11 +488,6 @@ TEST(CurlPool, AnAbandonedCallGivesUpItsPlaceOrItsConnectionAtOnce) {
     EXPECT_FALSE(*waiting_quick.ec);
     EXPECT_EQ(waiting_quick.status, 200);
     for (std::size_t i = 1; i < LANE_MAX; ++i) EXPECT_FALSE(ended[i].ec) << "call " << i << " ended early";
-    // The pool goes before the callers' loop, whose work its unanswered calls still hold;
-    // a handler of the pool's loop may hold it a moment longer.
-    std::weak_ptr<CurlPool> going = pool;
-    pool.reset();
-    while (!going.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace
