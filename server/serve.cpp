@@ -41,7 +41,7 @@ asio::awaitable<void> release_memory_periodically() {
 }  // namespace
 
 int serve(AppConfig config, Runtime& runtime) {
-    auto client = MorvClient::create(config);
+    auto client = MorvClient::create(config, runtime.main().get_executor());
     if (!client) {
         BRENVIK_ERROR("brenvik", "failed to build morvantile HTTP client", {log::display("error", client.error().display())});
         return 1;

@@ -12,6 +12,11 @@ Runtime::Runtime(unsigned threads) {
     }
 }
 
+Runtime::~Runtime() {
+    guards_.clear();
+    while (!loops_.empty()) loops_.pop_back();
+}
+
 void Runtime::run() {
     std::vector<std::thread> workers;
     for (std::size_t i = 1; i < loops_.size(); ++i) workers.emplace_back([this, i] { loops_[i]->run(); });

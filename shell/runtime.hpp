@@ -15,6 +15,9 @@ class Runtime {
 public:
     // Throws std::system_error when a loop cannot be created.
     explicit Runtime(unsigned threads);
+    // The first loop goes last: what the other loops still hold when they go (a request's
+    // state, say) may own objects that live on the first, such as the upstream pool's.
+    ~Runtime();
 
     boost::asio::io_context& main() { return *loops_.front(); }
     // The loop for the next connection (round robin).

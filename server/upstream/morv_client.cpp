@@ -57,6 +57,23 @@ std::string status_text(std::string body, std::uint64_t dropped, const SecretRed
     return text;
 }
 
+// The options every call shares, set on each handle a call takes from the pool.
+void set_shared_options(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    // Only web schemes, also after a redirect: a Location must not reach file: or others.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Verification only against the built-in authorities, never the host's store.
+    curl_blob ca{const_cast<char*>(CA_BUNDLE_PEM.data()), CA_BUNDLE_PEM.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
 }  // namespace
 
 std::optional<std::string> authorization_value(const AppConfig& config) {
@@ -88,8 +105,8 @@ QueryPairs records_query(StatType type, std::string_view tag, std::uint64_t limi
     return query;
 }
 
-Result<MorvClient, MorvError> MorvClient::create(const AppConfig& config) {
-    auto pool = CurlPool::create();
+Result<MorvClient, MorvError> MorvClient::create(const AppConfig& config, boost::asio::any_io_executor executor) {
+    auto pool = CurlPool::create(std::move(executor), CurlPool::DEFAULT_BODY_BUDGET_BYTES, &set_shared_options);
     if (!pool) return Err{MorvError::request(pool.error())};
     MorvClient client;
     client.pool_ = std::move(pool).value();
@@ -105,24 +122,8 @@ boost::asio::awaitable<Result<std::string, MorvError>> MorvClient::send(const st
                                                                         std::optional<std::string> post_body) const {
     if (const std::string& error = pool_->ensure_started(); !error.empty()) co_return Err{MorvError::request(error)};
     auto transfer = std::make_unique<Transfer>(MAX_UPSTREAM_BODY_BYTES, MAX_ERROR_BODY_BYTES, lane_of(path));
-    if (!transfer->valid()) co_return Err{MorvError::request("could not create a transfer handle")};
-    CURL* easy = transfer->easy();
-    std::string url = request_url(base_url_, path, query);
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    transfer->set_url(request_url(base_url_, path, query));
     transfer->set_timeouts(connect_timeout_ms_, request_timeout_ms_);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    // Only web schemes, also after a redirect: a Location must not reach file: or others.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // Verification only against the built-in authorities, never the host's store.
-    curl_blob ca{const_cast<char*>(CA_BUNDLE_PEM.data()), CA_BUNDLE_PEM.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     transfer->add_header("Accept: */*");
     if (authorization_) transfer->add_header("Authorization: " + *authorization_);
     if (post_body) {

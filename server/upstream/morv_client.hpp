@@ -12,6 +12,7 @@
 #include "server/upstream/secret_redactor.hpp"
 #include "common/stat_type.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
@@ -58,7 +59,8 @@ using BodyReader = Result<R, std::string> (*)(std::string body);
 
 class MorvClient {
 public:
-    static Result<MorvClient, MorvError> create(const AppConfig& config);
+    // The pool's transfers run on `executor`, an event loop of the server's.
+    static Result<MorvClient, MorvError> create(const AppConfig& config, boost::asio::any_io_executor executor);
 
     boost::asio::awaitable<Result<std::vector<std::string>, MorvError>> fetch_tags(StatType type) const;
 

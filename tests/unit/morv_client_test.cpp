@@ -1,5 +1,6 @@
 #include "server/upstream/morv_client.hpp"
 
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 namespace brenvik {
@@ -47,7 +48,8 @@ TEST(MorvClient, RequestUrl) {
 TEST(MorvClient, CreateDoesNotTouchTheNetworkOrTheUrl) {
     AppConfig c = with_secret(std::string("s"));
     c.morvantile_url = "not a url at all/";
-    auto client = MorvClient::create(c);
+    boost::asio::io_context io;
+    auto client = MorvClient::create(c, io.get_executor());
     ASSERT_TRUE(client.ok()) << client.error().display();
     EXPECT_EQ(client->base_url(), "not a url at all/");
     EXPECT_EQ(client->authorization(), "Basic YnJlbnZpazpz");

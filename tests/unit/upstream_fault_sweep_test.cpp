@@ -7,6 +7,7 @@
 #include "server/routes/series_answer.hpp"
 #include "server/upstream/curl_pool.hpp"
 #include "server/upstream/morv_client.hpp"
+#include "tests/unit/loop_threads.hpp"
 #include "tests/unit/simulator_process.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -177,9 +178,10 @@ Swept sweep(const Case& c, Interrupt how, const std::function<void(Step, const E
     Swept swept;
     const int before_client = open_descriptors();
     {
+        test_support::LoopThreads pool_loop;
         AppConfig config;
         config.morvantile_url = upstream.url();
-        auto client = MorvClient::create(config);
+        auto client = MorvClient::create(config, pool_loop.executor());
         EXPECT_TRUE(client.ok());
         if (!client) return swept;
         auto steps = std::make_shared<StepSweep>();
