@@ -3,15 +3,14 @@
 // the module, where no string crosses from JS during the timed span.
 
 #include "engine_instance.hpp"
+#include "exchange.hpp"
 
 #include "bench/synthetic_panel.hpp"
 #include "common/json_reader.hpp"
 #include "engine/core/episodes.hpp"
 #include "engine/core/series_answer.hpp"
 
-#include <emscripten/bind.h>
 #include <emscripten/emscripten.h>
-#include <emscripten/val.h>
 
 #include <string>
 
@@ -20,32 +19,50 @@ namespace {
 
 namespace synth = brenvik::bench;
 
+// The other way in: a buffer of the module's memory that JS writes the body into
+// (TextEncoder.encodeInto), with no per-byte JS loop. The view lasts until the next
+// allocation.
+std::string& body_buffer() {
+    static std::string buffer;
+    return buffer;
+}
+
+}  // namespace
+}  // namespace brenvik::engine::web
+
+using namespace brenvik::engine;
+using namespace brenvik::engine::web;
+namespace synth = brenvik::bench;
+
+// Text arguments arrive as byte lengths (exchange.hpp), in the order they are named.
+extern "C" {
+
 // All `count` records in view, pinned at the first: the draw benchmark's state.
-bool bench_fill(const std::string& panel_id, unsigned count) {
+EMSCRIPTEN_KEEPALIVE int brenvik_bench_fill(unsigned id_len, unsigned count) {
     synth::FillSpec spec;
     spec.count = count;
     spec.view_start = 0;
     spec.view_size = count;
-    return engine().edit_panel(panel_id, [&spec](Panel& p) { synth::fill_panel(p, spec); });
+    return engine().edit_panel(InTexts().next(id_len), [&spec](Panel& p) { synth::fill_panel(p, spec); });
 }
 
 // The pan benchmark's panel (synth::PAN_FILL).
-bool bench_fill_pan(const std::string& panel_id) {
-    return engine().edit_panel(panel_id, [](Panel& p) { synth::fill_panel(p, synth::PAN_FILL); });
+EMSCRIPTEN_KEEPALIVE int brenvik_bench_fill_pan(unsigned id_len) {
+    return engine().edit_panel(InTexts().next(id_len), [](Panel& p) { synth::fill_panel(p, synth::PAN_FILL); });
 }
 
 // A freshly loaded panel following the live edge, which the next poll answer continues.
-bool bench_fill_live(const std::string& panel_id) {
-    return engine().edit_panel(panel_id, [](Panel& p) { synth::fill_panel(p, synth::LIVE_FILL); });
+EMSCRIPTEN_KEEPALIVE int brenvik_bench_fill_live(unsigned id_len) {
+    return engine().edit_panel(InTexts().next(id_len), [](Panel& p) { synth::fill_panel(p, synth::LIVE_FILL); });
 }
 
 // The draw benchmark's state with `episodes` evenly spread error episodes.
-bool bench_fill_episodes(const std::string& panel_id, unsigned count, unsigned episodes) {
+EMSCRIPTEN_KEEPALIVE int brenvik_bench_fill_episodes(unsigned id_len, unsigned count, unsigned episodes) {
     synth::FillSpec spec;
     spec.count = count;
     spec.view_start = 0;
     spec.view_size = count;
-    return engine().edit_panel(panel_id, [&](Panel& p) {
+    return engine().edit_panel(InTexts().next(id_len), [&](Panel& p) {
         synth::fill_panel(p, spec);
         synth::add_error_bursts(p, episodes);
     });
@@ -53,8 +70,8 @@ bool bench_fill_episodes(const std::string& panel_id, unsigned count, unsigned e
 
 // Milliseconds per episode search over the panel's buffer, as the overlay's first frame
 // after a change of the buffer runs it; negative for an unknown panel.
-double bench_episodes_ms(const std::string& panel_id, unsigned repeats) {
-    const Panel* p = engine().find_panel(panel_id);
+EMSCRIPTEN_KEEPALIVE double brenvik_bench_episodes_ms(unsigned id_len, unsigned repeats) {
+    const Panel* p = engine().find_panel(InTexts().next(id_len));
     if (p == nullptr || repeats == 0) return -1.0;
     std::size_t found = 0;
     const double start = emscripten_get_now();
@@ -63,114 +80,64 @@ double bench_episodes_ms(const std::string& panel_id, unsigned repeats) {
     return found > 0 ? ms : -1.0;
 }
 
-std::string bench_live_tag(unsigned i) { return synth::series_tag(i); }
-std::string bench_live_answer() { return synth::live_poll_answer(); }
-unsigned bench_fnv1a32(const std::string& bytes) { return synth::fnv1a32(bytes); }
-// Takes a body the way poll_apply's binding does, for timing that copy alone.
-unsigned bench_body_size(const std::string& body) { return static_cast<unsigned>(body.size()); }
-
-// The other way in: a buffer of the module's memory that JS writes the body into
-// (TextEncoder.encodeInto), with no per-byte JS loop. The view lasts until the next
-// allocation.
-std::string& body_buffer() {
-    static std::string buffer;
-    return buffer;
+EMSCRIPTEN_KEEPALIVE int brenvik_bench_live_tag(unsigned i) { return answer_text(synth::series_tag(i)); }
+EMSCRIPTEN_KEEPALIVE int brenvik_bench_live_answer() { return answer_text(synth::live_poll_answer()); }
+EMSCRIPTEN_KEEPALIVE unsigned brenvik_bench_fnv1a32(unsigned bytes_len) {
+    return synth::fnv1a32(InTexts().next(bytes_len));
 }
-emscripten::val bench_body_view(unsigned size) {
+// Takes a body the way poll_apply's text arguments come, for timing that copy alone.
+EMSCRIPTEN_KEEPALIVE unsigned brenvik_bench_body_size(unsigned body_len) {
+    return static_cast<unsigned>(InTexts().next(body_len).size());
+}
+
+EMSCRIPTEN_KEEPALIVE char* brenvik_bench_body_view(unsigned size) {
     body_buffer().resize(size);
-    return emscripten::val(emscripten::typed_memory_view(size, reinterpret_cast<std::uint8_t*>(body_buffer().data())));
+    return body_buffer().data();
 }
-unsigned bench_body_view_fnv1a32() { return synth::fnv1a32(body_buffer()); }
+EMSCRIPTEN_KEEPALIVE unsigned brenvik_bench_body_view_fnv1a32() { return synth::fnv1a32(body_buffer()); }
 
-struct ReadTiming {
-    double ms = -1.0;  // per read; negative when the body does not read
-    unsigned series = 0;
-    unsigned rows = 0;
-};
-
-ReadTiming bench_read_series(const std::string& body, unsigned repeats) {
-    ReadTiming out;
+// Milliseconds per read as the result (negative when the body does not read); the
+// answer's series and rows in the words.
+EMSCRIPTEN_KEEPALIVE double brenvik_bench_read_series(unsigned body_len, unsigned repeats) {
+    const std::string_view body = InTexts().next(body_len);
+    OutValues& v = new_answer();
+    v.words = {0, 0};
     {
-        const auto answer = json::read<SeriesEnvelope>(body);
-        if (!answer) return out;
-        out.series = static_cast<unsigned>(answer->series.size());
-        for (const SeriesEntry& e : answer->series) out.rows += static_cast<unsigned>(e.rows());
+        const auto answer = brenvik::json::read<SeriesEnvelope>(body);
+        if (!answer) return -1.0;
+        v.words[0] = static_cast<std::uint32_t>(answer->series.size());
+        for (const SeriesEntry& e : answer->series) v.words[1] += static_cast<std::uint32_t>(e.rows());
     }
     bool ok = true;
     const double t0 = emscripten_get_now();
-    for (unsigned i = 0; i < repeats; ++i) ok = static_cast<bool>(json::read<SeriesEnvelope>(body)) && ok;
+    for (unsigned i = 0; i < repeats; ++i) ok = static_cast<bool>(brenvik::json::read<SeriesEnvelope>(body)) && ok;
     const double dt = emscripten_get_now() - t0;
-    if (ok && repeats > 0) out.ms = dt / repeats;
-    return out;
+    return ok && repeats > 0 ? dt / repeats : -1.0;
 }
 
 // One poll_apply with a 200 answer; negative when the engine refused it.
-double bench_poll_apply(unsigned tick, const std::string& body) {
+EMSCRIPTEN_KEEPALIVE double brenvik_bench_poll_apply(unsigned tick, unsigned body_len) {
     HttpOutcome outcome;
     outcome.status = 200;
     outcome.content_type = "application/json";
-    outcome.body = body;
+    outcome.body = InTexts().next(body_len);
     const double t0 = emscripten_get_now();
     const bool applied = engine().poll_apply(tick, outcome);
     const double dt = emscripten_get_now() - t0;
     return applied ? dt : -1.0;
 }
 
-// What a benchmark checks after its operations: sizes and sequences (0 for absent).
-struct PanelState {
-    bool found = false;
-    unsigned buffer = 0;
-    double seq_max = 0;
-    double view_start = 0;
-    unsigned view_size = 0;
-    bool at_live = false;
-    std::string live_cursor;
-};
-
-PanelState bench_panel_state(const std::string& panel_id) {
-    PanelState s;
-    const Panel* p = engine().find_panel(panel_id);
-    if (p == nullptr) return s;
-    s.found = true;
-    s.buffer = static_cast<unsigned>(p->buffer.size());
-    s.seq_max = static_cast<double>(p->seq_max.value_or(0));
-    s.view_start = static_cast<double>(p->viewport_seq_start.value_or(0));
-    s.view_size = p->viewport_size;
-    s.at_live = p->at_live;
-    s.live_cursor = p->live_cursor.value_or("");
-    return s;
+// What a benchmark checks after its operations: 1 when the panel exists; then the words
+// hold the buffer's size, the view's size and at_live, the numbers seq_max and the view's
+// start (0 for absent), the text the live cursor.
+EMSCRIPTEN_KEEPALIVE int brenvik_bench_panel_state(unsigned id_len) {
+    const Panel* p = engine().find_panel(InTexts().next(id_len));
+    OutValues& v = new_answer();
+    if (p == nullptr) return 0;
+    v.words = {static_cast<std::uint32_t>(p->buffer.size()), p->viewport_size, p->at_live ? 1U : 0U};
+    v.numbers = {static_cast<double>(p->seq_max.value_or(0)), static_cast<double>(p->viewport_seq_start.value_or(0))};
+    v.text = p->live_cursor.value_or("");
+    return 1;
 }
 
-}  // namespace
-}  // namespace brenvik::engine::web
-
-EMSCRIPTEN_BINDINGS(brenvik_bench) {
-    using namespace brenvik::engine::web;
-    namespace em = emscripten;
-    em::value_object<ReadTiming>("ReadTiming")
-        .field("ms", &ReadTiming::ms)
-        .field("series", &ReadTiming::series)
-        .field("rows", &ReadTiming::rows);
-    em::value_object<PanelState>("PanelState")
-        .field("found", &PanelState::found)
-        .field("buffer", &PanelState::buffer)
-        .field("seq_max", &PanelState::seq_max)
-        .field("view_start", &PanelState::view_start)
-        .field("view_size", &PanelState::view_size)
-        .field("at_live", &PanelState::at_live)
-        .field("live_cursor", &PanelState::live_cursor);
-    em::function("bench_fill", &bench_fill);
-    em::function("bench_fill_pan", &bench_fill_pan);
-    em::function("bench_fill_live", &bench_fill_live);
-    em::function("bench_fill_episodes", &bench_fill_episodes);
-    em::function("bench_episodes_ms", &bench_episodes_ms);
-    em::function("bench_live_tag", &bench_live_tag);
-    em::function("bench_live_answer", &bench_live_answer);
-    em::function("bench_fnv1a32", &bench_fnv1a32);
-    em::function("bench_body_size", &bench_body_size);
-    em::function("bench_body_view", &bench_body_view);
-    em::function("bench_body_view_fnv1a32", &bench_body_view_fnv1a32);
-    em::function("bench_read_series", &bench_read_series);
-    em::function("bench_poll_apply", &bench_poll_apply);
-    em::function("bench_panel_state", &bench_panel_state);
 }
