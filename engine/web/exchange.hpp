@@ -1,7 +1,7 @@
 #pragma once
 // What crosses between the loader and the module's plain C exports, in place of embind's
-// conversions (30 KB of JS glue and 10 KB of module for a few dozen functions taking and
-// answering texts and numbers).
+// conversions (26 KB of generated JS and 7 KB of module for a few dozen functions taking
+// and answering texts and numbers).
 //
 // In: the loader writes a call's text arguments, UTF-8 and one after another, into the
 // buffer brenvik_in() answers, and passes their byte lengths; `InTexts` takes them back
