@@ -177,7 +177,8 @@ private:
     // Marks the panel for the next animation frame instead of drawing it now.
     void redraw_later(Panel& panel);
     std::string hover(Panel& panel, double mouse_x_css);
-    void log(ConsoleLevel level, std::string_view line) { host_.console(level, line); }
+    // Every console line of the engine starts with CONSOLE_PREFIX, added here.
+    void log(ConsoleLevel level, std::string_view line);
     void report_reentry(std::string_view operation);
     // The registry lock for `operation`; empty (and reported) when the engine re-entered itself.
     std::optional<RwLock::Guard> lock_panels_write(std::string_view operation);

@@ -2,7 +2,10 @@
 // ---- Brenvik loader half (hand-written) ----
 // The page imports this module, awaits its default export once, and then calls the
 // named engine operations. Every operation reports failure as a value (false, "",
-// undefined, a rejected promise carrying a message); none throws.
+// undefined, a rejected promise carrying a message); none throws. The wrappers keep the
+// signatures the pages call them with, also where the engine no longer needs an argument
+// (the tag of fetch_and_draw and on_mouse_up, the y of the mouse operations); those are
+// taken and not passed on.
 
 const BRENVIK_WASM_URL = '/js/brenvik_wasm_bg.wasm';
 const STEP_DONE = 0;
@@ -319,8 +322,7 @@ export function on_wheel(panel_id, delta_y, mouse_x, shift_key) {
 }
 
 export function on_double_click(panel_id, shift_key) {
-  guarded(true, (api) => api.on_double_click(asText(panel_id), Boolean(shift_key)));
-  return true;
+  return guarded(true, (api) => api.on_double_click(asText(panel_id), Boolean(shift_key)));
 }
 
 // ---- Requests: the engine plans each one and installs its answer; only the fetch

@@ -172,6 +172,13 @@ std::size_t encoded_size_hint(const SeriesResponse& r) {
     return n;
 }
 
+std::size_t encoded_size_hint(const SeriesRequest& r) {
+    std::size_t n = 96 + r.type.size() + (r.time ? r.time->size() : 0);
+    for (const std::string& a : r.after) n += a.size() + 3;
+    for (const std::string& f : r.fields) n += f.size() + 3;
+    return n;
+}
+
 const RecordDesc& json_record(const TagsResponse*) { return TAGS; }
 const RecordDesc& json_record(const LatestMetadata*) { return METADATA; }
 const RecordDesc& json_record(const ClientStatsRecord*) { return CLIENT; }

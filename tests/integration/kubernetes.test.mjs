@@ -202,6 +202,12 @@ test('the image installs exactly the Debian packages holding the executable\'s l
     return;
   }
   const needed = [...spawnSync('readelf', ['-d', brenvikBin], { encoding: 'utf8' }).stdout.matchAll(/\(NEEDED\)\s+Shared library: \[(.+)\]/g)].map((m) => m[1]);
+  // A sanitizer build (make check-sanitize) links its runtimes and other libraries than the
+  // release build the image copies: its list says nothing about the image.
+  if (needed.some((lib) => /^libasan\.so/.test(lib))) {
+    t.skip('a sanitizer build: the image copies a release build');
+    return;
+  }
   assert.ok(needed.length > 0, `readelf found no libraries in ${brenvikBin}`);
   const resolved = Object.fromEntries([...spawnSync('ldd', [brenvikBin], { encoding: 'utf8' }).stdout.matchAll(/^\s*(\S+) => (\S+)/gm)].map((m) => [m[1], m[2]]));
   const owners = new Set();

@@ -112,6 +112,7 @@ test('dashboard embeds the valid tags sorted and logs what it dropped', async ()
     `{"servers":["A","a-1","a_1","b","${'y'.repeat(64)}"],"clients":["lab_a"],"tag_health_refresh_secs":60}`,
   );
   assert.ok(!html.includes('__TAGS_DATA__'));
+  assert.match(html, /<h1 class="visually-hidden">Brenvik dashboard<\/h1>/);
   await app.proc.waitFor(/served index page/, 10000, before);
   const log = app.proc.stdout.slice(before);
   assert.match(log, /WARN brenvik::routes::index: filtered invalid tags from upstream \/tags rejected=2\n/);
@@ -165,6 +166,9 @@ test('pop-out page over HTTP: served page, rejections and the log event', async 
   const html = await ok.text();
   assert.match(html, /<title>Brenvik — server — edge-1<\/title>/);
   assert.match(html, /<span class="popout-badge badge-server">S<\/span>/);
+  // A heading for screen readers naming the tag, and the graph as the page's main landmark.
+  assert.match(html, /<h1 class="visually-hidden">Brenvik: edge-1<\/h1>/);
+  assert.match(html, /<div class="popout-canvas-wrap" role="main">\s*<canvas id="graph"><\/canvas>/);
   assert.match(html, /<script type="application\/json" id="popout-data">\{"tag":"edge-1","type":"server"\}<\/script>/);
   await app.proc.waitFor(/serving pop-out page tag=edge-1/, 10000, before);
   assert.match(app.proc.stdout.slice(before), /INFO brenvik::routes::popout: serving pop-out page tag=edge-1 stat_type=server\n/);

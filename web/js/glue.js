@@ -6,7 +6,6 @@
   'use strict';
 
   var LOG = '[brenvik] ';
-  var DEFAULT_REFRESH_MS = 10000;
   var EMPTY_ICON =
     '<svg viewBox="0 0 24 24" width="48" height="48" aria-hidden="true" fill="none" stroke="currentColor" ' +
     'stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round"><path d="M3 3v18h18"/>' +
@@ -19,8 +18,6 @@
   var tooltip = null;
   var panelCounter = 0;
   var resizeFrame = null;
-  var pollTimer = null;
-  var dblclickSuppressedUntil = 0;
   var colourCache = { client: Object.create(null), server: Object.create(null) };
   var syncCanvasTheme = function () {};
 
@@ -93,14 +90,7 @@
     var box = panel.getBoundingClientRect();
     var header = panel.querySelector('.panel-header');
     var headerHeight = header ? header.getBoundingClientRect().height : 30;
-    var cssW = Math.max(Math.floor(box.width), 1);
-    var cssH = Math.max(Math.floor(box.height - headerHeight), 1);
-    var ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.floor(cssW * ratio);
-    canvas.height = Math.floor(cssH * ratio);
-    canvas.style.width = cssW + 'px';
-    canvas.style.height = cssH + 'px';
-    return { w: cssW, h: cssH };
+    return BrenvikPanel.fitCanvas(canvas, Math.max(Math.floor(box.width), 1), Math.max(Math.floor(box.height - headerHeight), 1));
   }
 
   function resizeAll() {
@@ -128,44 +118,24 @@
 
   // ---- Poll loop ----
 
-  function panelDelay(id) {
-    if (typeof engine.suggested_refresh_ms === 'function') {
-      try {
-        var ms = Number(engine.suggested_refresh_ms(id));
-        if (ms > 0) return ms;
-      } catch (err) {
-        console.warn(LOG + 'suggested_refresh_ms failed for panel ' + id + ':', err);
-      }
-    }
-    return DEFAULT_REFRESH_MS;
-  }
-
-  function pageDelay() {
-    var delay = Infinity;
-    if (grid) {
-      grid.querySelectorAll('.graph-panel[data-tag]').forEach(function (panel) {
-        delay = Math.min(delay, panelDelay(panel.getAttribute('data-panel-id')));
-      });
-    }
-    return delay === Infinity ? DEFAULT_REFRESH_MS : delay;
-  }
-
-  // One chained timeout: ticks never overlap, a slow server stretches the interval and a
-  // failed tick still schedules the next.
-  function schedulePoll() {
-    if (pollTimer !== null) return;
-    pollTimer = window.setTimeout(function () {
-      pollTimer = null;
-      Promise.resolve()
-        .then(function () {
-          return engine.poll_tick();
-        })
-        .catch(warnFailure('Poll tick failed:'))
-        .then(function () {
-          schedulePoll();
-          updateBadges();
+  function startPolling() {
+    BrenvikPanel.follow({
+      engine: function () {
+        return engine;
+      },
+      delay: function () {
+        var ids = grid
+          ? Array.prototype.map.call(grid.querySelectorAll('.graph-panel[data-tag]'), function (panel) {
+              return panel.getAttribute('data-panel-id');
+            })
+          : [];
+        return BrenvikPanel.pollDelay(engine, ids, function (id) {
+          return LOG + 'suggested_refresh_ms failed for panel ' + id + ':';
         });
-    }, pageDelay());
+      },
+      failed: warnFailure('Poll tick failed:'),
+      after: updateBadges,
+    });
   }
 
   // ---- Behind-live badges ----
@@ -459,7 +429,7 @@
     var row = sidebarRow(tag, type);
     if (row) row.classList.add('active');
     var door = panel.querySelector('.panel-popout');
-    BrenvikIncidents.attach({
+    BrenvikPanel.attachTools({
       engine: function () {
         return engine;
       },
@@ -472,17 +442,6 @@
       before: door,
       tooltip: tooltip,
       moved: updateBadges,
-    });
-    BrenvikExport.controls({
-      engine: function () {
-        return engine;
-      },
-      id: id,
-      tag: tag,
-      type: type,
-      canvas: panel.querySelector('canvas'),
-      host: door.parentNode,
-      before: door,
     });
     resizeAll();
     scheduleAddressUpdate();
@@ -530,15 +489,6 @@
 
   // ---- Pointer input ----
 
-  function hover(canvas, id, clientX, clientY, touch) {
-    BrenvikTooltip.hover(engine, id, canvas, tooltip, clientX, clientY, touch);
-  }
-
-  function local(canvas, e) {
-    var box = canvas.getBoundingClientRect();
-    return { x: e.clientX - box.left, y: e.clientY - box.top };
-  }
-
   function reloadAfterReset(id, tag, text) {
     Promise.resolve()
       .then(function () {
@@ -563,64 +513,22 @@
   }
 
   function wireCanvas(canvas, id, tag) {
-    canvas.addEventListener('mousemove', function (e) {
-      hover(canvas, id, e.clientX, e.clientY, false);
-    });
-    canvas.addEventListener('mouseleave', function () {
-      if (!engine) return;
-      engine.on_mouse_leave(id);
-      BrenvikTooltip.hide(tooltip);
-      engine.on_mouse_up(id, tag);
-    });
-    canvas.addEventListener('mousedown', function (e) {
-      if (e.button !== 0 || !engine) return;
-      e.preventDefault();
-      var p = local(canvas, e);
-      engine.on_mouse_down(id, p.x, p.y, e.shiftKey);
-    });
-    canvas.addEventListener('mouseup', function () {
-      if (engine) engine.on_mouse_up(id, tag);
-    });
-    canvas.addEventListener('dblclick', function (e) {
-      if (Date.now() < dblclickSuppressedUntil || !engine) return;
-      e.preventDefault();
-      resetToLive(id, tag, e.shiftKey);
-    });
-    canvas.addEventListener(
-      'wheel',
-      function (e) {
-        e.preventDefault();
-        if (!engine) return;
-        engine.on_wheel(id, e.deltaY, local(canvas, e).x, e.shiftKey);
-      },
-      { passive: false }
-    );
-    canvas.addEventListener('contextmenu', function (e) {
-      e.preventDefault();
-    });
-    BrenvikTouch.attach(canvas, {
+    BrenvikPanel.wireCanvas({
       engine: function () {
         return engine;
       },
-      panelId: id,
+      id: id,
       tag: tag,
-      hover: function (x, y, touch) {
-        hover(canvas, id, x, y, touch);
+      canvas: canvas,
+      tooltip: tooltip,
+      log: LOG,
+      releaseOnWindow: false,
+      reset: function (shiftKey) {
+        resetToLive(id, tag, shiftKey);
       },
-      hideTooltip: function () {
-        BrenvikTooltip.hide(tooltip);
-      },
-      suppressDoubleClick: function (until) {
-        dblclickSuppressedUntil = until;
-      },
+      refresh: updateBadges,
       reloaded: updateBadges,
-      reloadFailed: function (err) {
-        console.warn(LOG + 'Re-fetch after double-tap failed:', err);
-        updateBadges();
-      },
     });
-    // After the handlers above have moved the view.
-    BrenvikBehindLive.watch(canvas, updateBadges);
   }
 
   // ---- Clicks ----
@@ -653,7 +561,7 @@
       .then(function (mod) {
         engine = mod;
         console.log(LOG + 'WASM module loaded and ready');
-        schedulePoll();
+        startPolling();
         syncCanvasTheme();
         restoreFromAddress();
       })
