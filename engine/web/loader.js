@@ -41,7 +41,8 @@ export default function init() {
 
 const brenvikEncoder = new TextEncoder();
 const brenvikDecoder = new TextDecoder();
-// Filled by the benchmark build's half: (api, module, io) => adds its own operations.
+// Filled by the half a module with operations of its own appends (brenvik_wasm_module in
+// CMake): (api, module, io) => adds them.
 const brenvikRawExtras = [];
 
 // A string as Emscripten's encoder writes it: UTF-8, but a lone surrogate takes the unit

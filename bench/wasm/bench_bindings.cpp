@@ -2,13 +2,12 @@
 // page reaches only through loads, paging and zoom, and times engine steps from inside
 // the module, where no string crosses from JS during the timed span.
 
-#include "engine_instance.hpp"
-#include "exchange.hpp"
-
 #include "bench/synthetic_panel.hpp"
 #include "common/json_reader.hpp"
 #include "engine/core/episodes.hpp"
 #include "engine/core/series_answer.hpp"
+#include "engine/web/engine_instance.hpp"
+#include "engine/web/exchange.hpp"
 
 #include <emscripten/emscripten.h>
 
