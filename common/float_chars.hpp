@@ -1,11 +1,12 @@
 #pragma once
 // Shortest round-trip text of a double. libstdc++ has floating-point std::to_chars; the
 // libc++ that Emscripten 3.1.6 ships does not, so the engine build falls back to the
-// shortest printf form that reads back to the same value.
+// shortest printf form that reads back to the same value (read as the JSON reader reads).
+
+#include "float_parse.hpp"
 
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace brenvik {
@@ -23,7 +24,7 @@ inline std::string double_text(double v, FloatForm form) {
     const int limit = form == FloatForm::Fixed ? 1100 : 17;
     for (int p = form == FloatForm::Fixed ? 0 : 1; p <= limit; ++p) {
         std::snprintf(buf, sizeof buf, form == FloatForm::Fixed ? "%.*f" : "%.*g", p, v);
-        if (std::strtod(buf, nullptr) == v) break;
+        if (parse_double(buf) == v) break;
     }
     return std::string(buf);
 #endif

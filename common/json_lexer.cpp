@@ -1,10 +1,10 @@
 #include "json_lexer.hpp"
 
+#include "float_parse.hpp"
 #include "text.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace brenvik::json {
 
@@ -168,10 +168,8 @@ bool Lexer::fraction(Number& n, const char* start) {
 }
 
 bool Lexer::to_double(Number& n, const char* start) {
-    // strtod needs a terminated copy; the text is plain ASCII, so the C locale reads it.
-    const std::string text(start, p_);
     n.kind = Number::Kind::Float;
-    n.d = std::strtod(text.c_str(), nullptr);
+    n.d = parse_double(std::string_view(start, static_cast<std::size_t>(p_ - start)));
     if (!std::isfinite(n.d)) return fail_at(p_ - 1, "number out of range");
     return true;
 }

@@ -15,7 +15,7 @@ const EPISODES = 200;
 const TARGET = 1.1;
 
 let failed = false;
-const { server, port } = await startServer({ wasmDir: path.join(buildDir, 'engine', 'bench') });
+const { server, port } = await startServer({ wasmDir: path.join(buildDir, 'bench', 'wasm') });
 const { context, close } = await launch();
 try {
   const { page, errors } = await openBenchPage(context, `http://127.0.0.1:${port}/bench/bench.html`,

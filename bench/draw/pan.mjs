@@ -13,7 +13,7 @@ const WARMUP = 6;
 const TARGET = 1.0;
 
 let failed = false;
-const { server, port } = await startServer({ wasmDir: path.join(buildDir, 'engine', 'bench') });
+const { server, port } = await startServer({ wasmDir: path.join(buildDir, 'bench', 'wasm') });
 const { context, close } = await launch();
 try {
   // Chromium's advice to read canvases back with willReadFrequently is about the

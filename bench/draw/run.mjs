@@ -9,7 +9,7 @@ import { startServer } from './server.mjs';
 import { launch, openBenchPage } from './browser.mjs';
 
 const buildDir = path.resolve(process.argv[2] || 'build');
-const { server, port } = await startServer({ wasmDir: path.join(buildDir, 'engine', 'bench') });
+const { server, port } = await startServer({ wasmDir: path.join(buildDir, 'bench', 'wasm') });
 const { context, close } = await launch();
 try {
   const { page, errors } = await openBenchPage(context, `http://127.0.0.1:${port}/bench/bench.html`);

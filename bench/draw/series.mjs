@@ -47,7 +47,7 @@ function nativeRead() {
 }
 
 let failed = false;
-const { server, port } = await startServer({ wasmDir: path.join(buildDir, 'engine', 'bench'), isolated: true });
+const { server, port } = await startServer({ wasmDir: path.join(buildDir, 'bench', 'wasm'), isolated: true });
 const { context, close } = await launch();
 const native = [];
 const samples = {};

@@ -26,13 +26,198 @@ export default function init() {
       locateFile: (path) => (path.endsWith('.wasm') ? BRENVIK_WASM_URL : path),
       brenvikCanvases,
     }).then((module) => {
-      brenvikApi = module;
+      brenvikApi = rawApi(module);
       return module;
     });
     // A failed start may be retried by the next call.
     brenvikReady.catch(() => { brenvikReady = null; });
   }
   return brenvikReady;
+}
+
+// ---- The raw operations over the module's C exports (exchange.hpp): text arguments go
+// into its input buffer as UTF-8, answers are read from its output right after the call.
+// They convert as embind did before them, which the page's texts were written against.
+
+const brenvikEncoder = new TextEncoder();
+const brenvikDecoder = new TextDecoder();
+// Filled by the half a module with operations of its own appends (brenvik_wasm_module in
+// CMake): (api, module, io) => adds them.
+const brenvikRawExtras = [];
+
+// A string as Emscripten's encoder writes it: UTF-8, but a lone surrogate takes the unit
+// after it (never producing invalid UTF-8). Well-formed strings take the native encoder.
+function textBytes(s) {
+  if (typeof s.isWellFormed === 'function' && s.isWellFormed()) return brenvikEncoder.encode(s);
+  const out = [];
+  for (let i = 0; i < s.length; ++i) {
+    let u = s.charCodeAt(i);
+    if (u >= 0xd800 && u <= 0xdfff) u = 0x10000 + ((u & 0x3ff) << 10) | (s.charCodeAt(++i) & 0x3ff);
+    if (u <= 0x7f) out.push(u);
+    else if (u <= 0x7ff) out.push(0xc0 | u >> 6, 0x80 | u & 63);
+    else if (u <= 0xffff) out.push(0xe0 | u >> 12, 0x80 | u >> 6 & 63, 0x80 | u & 63);
+    else out.push(0xf0 | u >> 18, 0x80 | u >> 12 & 63, 0x80 | u >> 6 & 63, 0x80 | u & 63);
+  }
+  return new Uint8Array(out);
+}
+
+// The bytes of a text argument: a string, or bytes given as they are.
+function argBytes(v) {
+  if (typeof v === 'string') return textBytes(v);
+  if (v instanceof ArrayBuffer) return new Uint8Array(v);
+  if (v instanceof Uint8Array || v instanceof Uint8ClampedArray || v instanceof Int8Array) {
+    return new Uint8Array(v.buffer, v.byteOffset, v.length);
+  }
+  const e = new Error('Cannot pass non-string to std::string');
+  e.name = 'BindingError';
+  throw e;
+}
+
+// One piece between NULs, decoded as Emscripten's UTF8ArrayToString does (its own loop
+// up to 16 bytes, TextDecoder beyond).
+function decodePiece(heap, idx, end) {
+  if (end - idx > 16) return brenvikDecoder.decode(heap.subarray(idx, end));
+  let str = '';
+  while (idx < end) {
+    let u0 = heap[idx++];
+    if (!(u0 & 128)) {
+      str += String.fromCharCode(u0);
+      continue;
+    }
+    const u1 = heap[idx++] & 63;
+    if ((u0 & 224) === 192) {
+      str += String.fromCharCode((u0 & 31) << 6 | u1);
+      continue;
+    }
+    const u2 = heap[idx++] & 63;
+    if ((u0 & 240) === 224) u0 = (u0 & 15) << 12 | u1 << 6 | u2;
+    else u0 = (u0 & 7) << 18 | u1 << 12 | u2 << 6 | heap[idx++] & 63;
+    if (u0 < 65536) {
+      str += String.fromCharCode(u0);
+    } else {
+      const ch = u0 - 65536;
+      str += String.fromCharCode(55296 | ch >> 10, 56320 | ch & 1023);
+    }
+  }
+  return str;
+}
+
+function decodeText(heap, ptr, len) {
+  let str;
+  let start = ptr;
+  for (let i = ptr; i <= ptr + len; ++i) {
+    if (i === ptr + len || heap[i] === 0) {
+      const piece = decodePiece(heap, start, i);
+      str = str === undefined ? piece : str + '\0' + piece;
+      start = i + 1;
+    }
+  }
+  return str;
+}
+
+function rawApi(m) {
+  // Stages the text arguments and answers their byte lengths, in order.
+  const texts = (...values) => {
+    const bytes = values.map(argBytes);
+    const ptr = m._brenvik_in(bytes.reduce((n, b) => n + b.length, 0)) >>> 0;
+    // NOTE: taken after the call: a grown memory replaces HEAPU8.
+    const heap = m.HEAPU8;
+    let at = ptr;
+    for (const b of bytes) {
+      heap.set(b, at);
+      at += b.length;
+    }
+    return bytes.map((b) => b.length);
+  };
+  const outWords = () => {
+    const at = (m._brenvik_out(1) >>> 0) >>> 2;
+    return Array.from(m.HEAPU32.subarray(at, at + (m._brenvik_out(4) >>> 0)));
+  };
+  const outText = () => decodeText(m.HEAPU8, m._brenvik_out(0) >>> 0, m._brenvik_out(3) >>> 0);
+  const outTexts = () => {
+    let at = m._brenvik_out(0) >>> 0;
+    return outWords().map((len) => {
+      const t = decodeText(m.HEAPU8, at, len);
+      at += len;
+      return t;
+    });
+  };
+  const loadStep = (kind) => ({ kind, text: outText(), server: outWords()[0] !== 0 });
+  const viewStep = (kind) => ({ kind, jobs: outWords() });
+  const flag = (b) => (b ? 1 : 0);
+  const outcome = (fn, lead, kind, errorText, status, hasType, contentType) => {
+    const [e, c] = texts(errorText, contentType);
+    return fn(...lead, kind, e, status, flag(hasType), c);
+  };
+  const api = {
+    register_panel: (id, handle, type, tag) => {
+      const [i, ty, t] = texts(id, type, tag);
+      return m._brenvik_register_panel(i, handle, ty, t) !== 0;
+    },
+    unregister_panel: (id) => m._brenvik_unregister_panel(...texts(id)) !== 0,
+    toggle_attribute: (id, attr) => m._brenvik_toggle_attribute(...texts(id, attr)) !== 0,
+    get_attributes: (type) => (m._brenvik_get_attributes(...texts(type)), outText()),
+    body_buffer: (size) => {
+      const ptr = m._brenvik_body_buffer(size) >>> 0;
+      return m.HEAPU8.subarray(ptr, ptr + size);
+    },
+    load_begin: (id, mode) => loadStep(m._brenvik_load_begin(...texts(id), mode)),
+    load_finish: (id, mode, server, kind, errorText, status, hasType, contentType) => {
+      const [i, e, c] = texts(id, errorText, contentType);
+      return loadStep(m._brenvik_load_finish(i, mode, flag(server), kind, e, status, flag(hasType), c));
+    },
+    page_begin: (job) => loadStep(m._brenvik_page_begin(job)),
+    page_finish: (job, ...rest) => {
+      outcome(m._brenvik_page_finish, [job], ...rest);
+    },
+    poll_begin: () => m._brenvik_poll_begin() >>> 0,
+    poll_next: (tick) => (m._brenvik_poll_next(tick), outText()),
+    poll_apply: (tick, ...rest) => outcome(m._brenvik_poll_apply, [tick], ...rest) !== 0,
+    poll_end: (tick) => (m._brenvik_poll_end(tick), outTexts()),
+    reload_failed: (id, message) => {
+      m._brenvik_reload_failed(...texts(id, message));
+    },
+    suggested_refresh_ms: (id) => m._brenvik_suggested_refresh_ms(...texts(id)) >>> 0,
+    behind_live_ms: (id) => m._brenvik_behind_live_ms(...texts(id)),
+    on_mouse_down: (id, x, shift) => {
+      m._brenvik_on_mouse_down(...texts(id), x, flag(shift));
+    },
+    on_mouse_move: (id, x) => (m._brenvik_on_mouse_move(...texts(id), x), outText()),
+    on_mouse_up: (id) => (m._brenvik_on_mouse_up(...texts(id)), outWords()),
+    on_mouse_leave: (id) => {
+      m._brenvik_on_mouse_leave(...texts(id));
+    },
+    on_wheel: (id, dy, x, shift) => (m._brenvik_on_wheel(...texts(id), dy, x, flag(shift)), outWords()),
+    on_double_click: (id, shift) => m._brenvik_on_double_click(...texts(id), flag(shift)) !== 0,
+    attach_overlay: (id, handle) => m._brenvik_attach_overlay(...texts(id), handle) !== 0,
+    episode_count: (id) => m._brenvik_episode_count(...texts(id)),
+    episode_step: (id, direction, continuing) =>
+      viewStep(m._brenvik_episode_step(...texts(id), direction, flag(continuing))),
+    hovered_episode: (id) => (m._brenvik_hovered_episode(...texts(id)), outText()),
+    select_range: (id, x0, x1, every) => m._brenvik_select_range(...texts(id), x0, x1, flag(every)) !== 0,
+    clear_range: (id) => {
+      m._brenvik_clear_range(...texts(id));
+    },
+    range_stats: (id) => (m._brenvik_range_stats(...texts(id)), outText()),
+    update_stale: (id, now, listed) => (m._brenvik_update_stale(...texts(id), now, flag(listed)), outText()),
+    view_state: (id) => (m._brenvik_view_state(...texts(id)), outText()),
+    restore_view: (id, seq, size) => viewStep(m._brenvik_restore_view(...texts(id, seq), size)),
+    export_csv: (id, whole) => (m._brenvik_export_csv(...texts(id), flag(whole)), outText()),
+    redraw_panel: (id) => {
+      m._brenvik_redraw_panel(...texts(id));
+    },
+    resize_panel: (id, w, h, cw, ch) => {
+      m._brenvik_resize_panel(...texts(id), w, h, cw, ch);
+    },
+    set_canvas_theme: (json) => {
+      m._brenvik_set_canvas_theme(...texts(json));
+    },
+    set_series_theme: (mode) => {
+      m._brenvik_set_series_theme(...texts(mode));
+    },
+  };
+  for (const add of brenvikRawExtras) add(api, m, { texts, outText, outWords });
+  return api;
 }
 
 const asText = (v) => (typeof v === 'string' ? v : String(v));

@@ -159,3 +159,33 @@ test('bad panel ids and tags are refused with the documented results', async (t)
   problems.splice(0, problems.length, ...problems.filter((p) => !expected.some((re) => re.test(p))));
   check(assert);
 });
+
+test('texts cross into the module and back unchanged, lone surrogates as Emscripten encodes them', async (t) => {
+  const { page, check } = await openWithPanel(t, 'panel_texts', clientTag);
+  // An unknown panel's load is refused with a message naming the id: the id goes in as a
+  // text argument and comes back inside the answer's text.
+  const cases = [
+    // [what, id, the id as the message names it]
+    ['NUL inside', 'a\0b', 'a\0b'],
+    ['astral and accented', '\u{10000}é', '\u{10000}é'],
+    ['longer than 16 bytes', `${'x'.repeat(40)}ü`, `${'x'.repeat(40)}ü`],
+    ['empty', '', ''],
+    // A lone surrogate takes the unit after it (none at the end: 0) into one code point.
+    ['lone high surrogate', '\uD800x', '\u{10078}'],
+    ['lone low surrogate at the end', 'y\uDC00', 'y\u{10000}'],
+  ];
+  const got = await page.evaluate(
+    (ids) => Promise.all(ids.map((id) => window.__engine.fetch_and_draw(id, '').then(() => 'resolved', (m) => m))),
+    cases.map((c) => c[1]),
+  );
+  cases.forEach(([what, , named], i) => assert.equal(got[i], `panel '${named}' not found`, what));
+
+  // The same encoding both ways in: a panel registered under a lone surrogate is found again.
+  const roundTrip = await page.evaluate(() => {
+    const e = window.__engine;
+    const id = 'z\uDBFF';
+    return [e.register_panel(id, document.createElement('canvas'), 'client', 't'), e.unregister_panel(id)];
+  });
+  assert.deepEqual(roundTrip, [true, true]);
+  check(assert);
+});

@@ -1,5 +1,39 @@
 
 // Benchmark build only: synthetic states and timings from inside the module.
+brenvikRawExtras.push((api, m, { texts, outText, outWords }) => {
+  Object.assign(api, {
+    bench_fill: (id, count) => m._brenvik_bench_fill(...texts(id), count) !== 0,
+    bench_fill_pan: (id) => m._brenvik_bench_fill_pan(...texts(id)) !== 0,
+    bench_fill_live: (id) => m._brenvik_bench_fill_live(...texts(id)) !== 0,
+    bench_fill_episodes: (id, count, episodes) => m._brenvik_bench_fill_episodes(...texts(id), count, episodes) !== 0,
+    bench_episodes_ms: (id, repeats) => m._brenvik_bench_episodes_ms(...texts(id), repeats),
+    bench_live_tag: (i) => (m._brenvik_bench_live_tag(i), outText()),
+    bench_live_answer: () => (m._brenvik_bench_live_answer(), outText()),
+    bench_fnv1a32: (bytes) => m._brenvik_bench_fnv1a32(...texts(bytes)) >>> 0,
+    bench_body_size: (body) => m._brenvik_bench_body_size(...texts(body)) >>> 0,
+    bench_body_view: (size) => {
+      const ptr = m._brenvik_bench_body_view(size) >>> 0;
+      return m.HEAPU8.subarray(ptr, ptr + size);
+    },
+    bench_body_view_fnv1a32: () => m._brenvik_bench_body_view_fnv1a32() >>> 0,
+    bench_read_series: (body, repeats) => {
+      const ms = m._brenvik_bench_read_series(...texts(body), repeats);
+      const [series, rows] = outWords();
+      return { ms, series, rows };
+    },
+    bench_poll_apply: (tick, body) => m._brenvik_bench_poll_apply(tick, ...texts(body)),
+    bench_panel_state: (id) => {
+      if (m._brenvik_bench_panel_state(...texts(id)) === 0) {
+        return { found: false, buffer: 0, seq_max: 0, view_start: 0, view_size: 0, at_live: false, live_cursor: '' };
+      }
+      const [buffer, viewSize, atLive] = outWords();
+      const at = (m._brenvik_out(2) >>> 0) >>> 3;
+      const [seqMax, viewStart] = m.HEAPF64.subarray(at, at + 2);
+      return { found: true, buffer, seq_max: seqMax, view_start: viewStart, view_size: viewSize, at_live: atLive !== 0,
+        live_cursor: outText() };
+    },
+  });
+});
 export function bench_fill(panel_id, count) {
   return guarded(false, (api) => api.bench_fill(asText(panel_id), Number(count) >>> 0));
 }
