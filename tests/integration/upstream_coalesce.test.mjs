@@ -16,7 +16,7 @@ test('identical calls share one upstream call, with the same answers as without 
       `/api/series?type=client&fields=sent,lost&limit=5&after=${tag}%3A0`,
       `/api/status?tag=${tag}&type=client`,
     ]);
-    const answered = () => (sim.proc.stdout.match(/answered/g) ?? []).length;
+    const answered = () => (sim.proc.stdout.match(/answered method=\w+ target=\/api\/v1\/(series|status)/g) ?? []).length;
     // Ten of each path at once: what ten dashboards on the same tags ask.
     const burst = async (base) => {
       const before = answered();

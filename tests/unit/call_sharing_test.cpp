@@ -22,14 +22,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts the requests sent to the upstream.
+// Counts the requests sent to the upstream and the answer header lines received.
 class RequestCount : public NetworkSteps {
 public:
     bool pass(Step step) override {
         if (step == Step::Request) ++sent;
+        if (step == Step::Header) ++header_lines;
         return true;
     }
     std::atomic<int> sent{0};
+    std::atomic<int> header_lines{0};
 };
 
 struct Upstream {
@@ -137,6 +139,8 @@ TEST(CallSharing, TheTransferGoesOnlyWithItsLastCaller) {
     EXPECT_EQ(answer.code, CURLE_OK) << answer.error;
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(up.count->sent.load(), 1);
+    const int lines_per_answer = up.count->header_lines.load();
+    ASSERT_GT(lines_per_answer, 0);
 
     // Both callers of another call go: its transfer is removed, and the next identical call
     // starts afresh instead of joining it.
@@ -152,6 +156,8 @@ TEST(CallSharing, TheTransferGoesOnlyWithItsLastCaller) {
     TransferOutcome again = up.call(other).get();
     EXPECT_EQ(again.status, 200);
     EXPECT_EQ(up.count->sent.load(), 3);
+    // The cancelled transfer never received its answer, which came after the fresh call's start.
+    EXPECT_EQ(up.count->header_lines.load(), 2 * lines_per_answer);
 }
 
 TEST(CallSharing, AnErrorAnswerReachesEveryCallerAsItCame) {

@@ -98,9 +98,9 @@ TEST(Config, EveryFailureHasItsMessage) {
         {"{" + REQUIRED + R"(,"upstream_coalesce_ms":60001})",
          "upstream_coalesce_ms must be between 0 (off) and 60000, got 60001"},
         {"{" + REQUIRED + R"(,"upstream_coalesce_ms":-5})",
-         parse + "invalid value: integer `-5`, expected u64 at line 1 column 116"},
+         parse + "invalid value: integer `-5`, expected u64 at line 1 column 119"},
         {"{" + REQUIRED + R"(,"upstream_coalesce_ms":"500"})",
-         parse + "invalid type: string \"500\", expected u64 at line 1 column 119"},
+         parse + "invalid type: string \"500\", expected u64 at line 1 column 122"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
