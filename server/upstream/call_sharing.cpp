@@ -81,15 +81,16 @@ void CallSharing::leave(const std::string& key, std::uint64_t id) {
     if (waiter == call->waiters.end()) return;
     Answer answer = std::move(waiter->answer);
     call->waiters.erase(waiter);
+    if (call->waiters.empty()) {
+        // Nobody is left to read the answer: the transfer goes, and a later identical call
+        // starts its own rather than joining one that is being cancelled.
+        call->cancelled = true;
+        forget(key, call);
+        call->cancel.emit(boost::asio::cancellation_type::terminal);
+    }
     TransferOutcome aborted;
     aborted.code = CURLE_ABORTED_BY_CALLBACK;
     answer(boost::asio::error::operation_aborted, std::move(aborted));
-    if (!call->waiters.empty()) return;
-    // Nobody is left to read the answer: the transfer goes, and a later identical call starts
-    // its own rather than joining one that is being cancelled.
-    call->cancelled = true;
-    forget(key, call);
-    call->cancel.emit(boost::asio::cancellation_type::terminal);
 }
 
 void CallSharing::finish(const std::string& key, const std::shared_ptr<Call>& call, TransferOutcome outcome) {

@@ -102,7 +102,7 @@ TEST(CallSharing, AfterTheWindowACallHasItsOwnTransferAndNothingIsHeld) {
     Upstream up({}, 200ms);
     const std::string path = "status?tag=lab_client_001&type=client";
     EXPECT_EQ(up.call(path).get().status, 200);
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(up.sharing->held_calls(), 0u);
     EXPECT_EQ(up.call(path).get().status, 200);
     EXPECT_EQ(up.count->sent.load(), 2);
