@@ -15,7 +15,7 @@ build: setup
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure
-	@node --test tests/web/
+	@node --test tests/page_scripts/
 	@BUILD_DIR=$(BUILD_DIR) node --test --test-concurrency=1 tests/integration/
 	@BUILD_DIR=$(BUILD_DIR) node --test --test-concurrency=1 tests/browser/
 
@@ -89,7 +89,7 @@ check-sanitize: build
 # in ctest.
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := upstream_records query_readers config_parse page_builders log_format http_connection
+FUZZ_TARGETS := upstream_records answer_passthrough query_readers config_parse page_builders log_format http_connection
 .PHONY: fuzz
 fuzz: build
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_FUZZ=ON \

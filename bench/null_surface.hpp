@@ -27,6 +27,7 @@ public:
     void set_text_align(engine::TextAlign) override { ++calls; }
     void set_text_baseline(engine::TextBaseline) override { ++calls; }
     void fill_rect(double, double, double, double) override { ++calls; }
+    void clear_rect(double, double, double, double) override { ++calls; }
     void begin_path() override { ++calls; }
     void move_to(double, double) override { ++calls; }
     void line_to(double, double) override { ++calls; }

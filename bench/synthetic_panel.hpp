@@ -87,6 +87,26 @@ inline void fill_panel(Panel& p, const FillSpec& spec) {
     if (spec.all_series) p.active = (engine::AttributeSet{1} << columns) - 1;
 }
 
+// Makes the error counters of a client panel filled by fill_panel quiet but for `episodes`
+// bursts of three records spread evenly over the buffer, each gaining 5 per record: that
+// many error episodes, as the incident overlay draws them.
+inline void add_error_bursts(Panel& p, std::size_t episodes) {
+    RateBuffer& b = p.buffer;
+    const std::size_t n = b.size();
+    if (p.tag_type != TagType::Client || episodes == 0 || n < 3 * episodes) return;
+    const std::size_t stride = n / episodes;
+    for (std::size_t k = engine::FIRST_ERROR_COUNTER; k < engine::counter_count(TagType::Client); ++k) {
+        auto& rate = b.values[engine::RTT_ATTRIBUTES + k];
+        std::uint64_t total = 1'000'000;
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool burst = i % stride < 3 && i / stride < episodes;
+            if (burst) total += 5;
+            b.counters[k][i] = total;
+            rate[i] = burst ? 5.0 : 0.0;
+        }
+    }
+}
+
 inline std::string series_tag(std::size_t i) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "bench-%02zu", i);

@@ -113,6 +113,10 @@ public:
     const char* last() const { return p_ - 1; }
     // Steps over the byte at the cursor, which the caller has looked at.
     void step() { ++p_; }
+    // For a scanner that reads a run of bytes itself: the end of the input, and a move of
+    // the cursor to `q`, within the input.
+    const char* end() const { return end_; }
+    void skip_to(const char* q) { p_ = q; }
 
     void skip_ws() {
         // Compact input is the common case: anything above a space ends it at once.

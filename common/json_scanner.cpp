@@ -147,6 +147,8 @@ bool skip_value(Lexer& lex) {
     return scan(lex, canonical);
 }
 
+bool skip_value(Lexer& lex, bool& canonical) { return scan(lex, canonical); }
+
 // Most columns are already compact (arrays of plain numbers), and then the input bytes
 // are the text; others are re-encoded.
 bool read_value_column(Lexer& lex, Columns& cols, std::string name) {

@@ -11,6 +11,9 @@ namespace brenvik::json {
 
 // Checks the value at the lexer's cursor and steps over it.
 bool skip_value(Lexer& lex);
+// The same, and `canonical` turns false when the value's bytes are not the compact text a
+// value column keeps (read_value_column then writes it out again).
+bool skip_value(Lexer& lex, bool& canonical);
 
 // Reads the value at the cursor into `cols` under `name` as compact JSON text, object
 // members sorted by name with the last of a repeated name winning, as records are

@@ -74,22 +74,24 @@ bool valid_target(std::string_view t) {
     });
 }
 
+// Appends `text` in `style` when colour is on, bare otherwise.
+void styled(std::string& out, bool color, std::string_view style, std::string_view text) {
+    if (!color) {
+        out += text;
+        return;
+    }
+    out += style;
+    out += text;
+    out += RESET;
+}
+
 void append_pretty_fields(std::string& out, bool color, const std::vector<Field>& fields) {
     bool first = true;
     for (const auto& f : fields) {
         if (!first) out += ' ';
         first = false;
-        if (color) {
-            out += ITALIC;
-            out += f.name;
-            out += RESET;
-            out += DIM;
-            out += '=';
-            out += RESET;
-        } else {
-            out += f.name;
-            out += '=';
-        }
+        styled(out, color, ITALIC, f.name);
+        styled(out, color, DIM, "=");
         append_escaped_text(out, f.value, f.kind == Field::Kind::Text);
     }
 }
@@ -195,96 +197,86 @@ std::string timestamp_now() {
     return buf;
 }
 
+namespace {
+
+void append_json_span(json::Writer& w, const Span& span) {
+    std::vector<const Field*> sorted;
+    for (const auto& f : span.fields) sorted.push_back(&f);
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name < b->name; });
+    w.begin_object();
+    for (auto* f : sorted) append_json_field(w, *f);
+    w.key("name");
+    w.string(span.name);
+    w.end_object();
+}
+
+void json_line(std::string& out, std::string_view timestamp, Level level, std::string_view target,
+               std::string_view message, const std::vector<Field>& fields, const Span* span) {
+    json::Writer w(out);
+    w.begin_object();
+    w.key("timestamp");
+    w.string(timestamp);
+    w.key("level");
+    w.string(level_name(level));
+    w.key("fields");
+    w.begin_object();
+    w.key("message");
+    w.string(valid_utf8(message));
+    for (const auto& f : fields) append_json_field(w, f);
+    w.end_object();
+    w.key("target");
+    w.string(target);
+    if (span) {
+        w.key("span");
+        append_json_span(w, *span);
+        w.key("spans");
+        w.begin_array();
+        append_json_span(w, *span);
+        w.end_array();
+    }
+    w.end_object();
+}
+
+void pretty_line(std::string& out, bool color, std::string_view timestamp, Level level, std::string_view target,
+                 std::string_view message, const std::vector<Field>& fields, const Span* span) {
+    const std::string_view name = level_name(level);
+    styled(out, color, DIM, timestamp);
+    out += ' ';
+    std::string padded(5 - name.size(), ' ');
+    padded += name;
+    styled(out, color, level_color(level), padded);
+    out += ' ';
+    if (span) {
+        styled(out, color, BOLD, span->name);
+        if (!span->fields.empty()) {
+            styled(out, color, BOLD, "{");
+            append_pretty_fields(out, color, span->fields);
+            styled(out, color, BOLD, "}");
+        }
+        styled(out, color, DIM, ":");
+        out += ' ';
+    }
+    std::string prefix(target);
+    prefix += ':';
+    styled(out, color, DIM, prefix);
+    out += ' ';
+    append_escaped_text(out, message, false);
+    if (!fields.empty()) {
+        out += ' ';
+        append_pretty_fields(out, color, fields);
+    }
+}
+
+}  // namespace
+
 std::string format_line(Format format, bool color, std::string_view timestamp, Level level, std::string_view target,
                         std::string_view message, const std::vector<Field>& fields, const Span* span) {
     std::string out;
     out.reserve(128);
     if (format == Format::Json) {
-        json::Writer w(out);
-        w.begin_object();
-        w.key("timestamp");
-        w.string(timestamp);
-        w.key("level");
-        w.string(level_name(level));
-        w.key("fields");
-        w.begin_object();
-        w.key("message");
-        w.string(valid_utf8(message));
-        for (const auto& f : fields) append_json_field(w, f);
-        w.end_object();
-        w.key("target");
-        w.string(target);
-        if (span) {
-            auto write_span = [&] {
-                std::vector<const Field*> sorted;
-                for (const auto& f : span->fields) sorted.push_back(&f);
-                std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name < b->name; });
-                w.begin_object();
-                for (auto* f : sorted) append_json_field(w, *f);
-                w.key("name");
-                w.string(span->name);
-                w.end_object();
-            };
-            w.key("span");
-            write_span();
-            w.key("spans");
-            w.begin_array();
-            write_span();
-            w.end_array();
-        }
-        w.end_object();
-        out += '\n';
-        return out;
-    }
-
-    std::string_view name = level_name(level);
-    if (color) {
-        out += DIM;
-        out += timestamp;
-        out += RESET;
-        out += ' ';
-        out += level_color(level);
-        out.append(5 - name.size(), ' ');
-        out += name;
-        out += RESET;
-        out += ' ';
+        json_line(out, timestamp, level, target, message, fields, span);
     } else {
-        out += timestamp;
-        out += ' ';
-        out.append(5 - name.size(), ' ');
-        out += name;
-        out += ' ';
-    }
-    if (span) {
-        if (color) {
-            out += BOLD;
-            out += span->name;
-            out += RESET;
-        } else {
-            out += span->name;
-        }
-        if (!span->fields.empty()) {
-            out += color ? std::string(BOLD) + "{" + std::string(RESET) : "{";
-            append_pretty_fields(out, color, span->fields);
-            out += color ? std::string(BOLD) + "}" + std::string(RESET) : "}";
-        }
-        out += color ? std::string(DIM) + ":" + std::string(RESET) : ":";
-        out += ' ';
-    }
-    if (color) {
-        out += DIM;
-        out += target;
-        out += ':';
-        out += RESET;
-        out += ' ';
-    } else {
-        out += target;
-        out += ": ";
-    }
-    append_escaped_text(out, message, false);
-    if (!fields.empty()) {
-        out += ' ';
-        append_pretty_fields(out, color, fields);
+        pretty_line(out, color, timestamp, level, target, message, fields, span);
     }
     out += '\n';
     return out;

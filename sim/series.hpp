@@ -16,6 +16,8 @@
 
 namespace brenvik::sim {
 
+// The upstream's own bounds, kept apart from common/series_limits.hpp on purpose: the
+// simulator stands for another service, whose rules this one checks rather than shares.
 inline constexpr std::uint64_t SERIES_MAX_LIMIT = 360;
 inline constexpr std::uint64_t SERIES_DEFAULT_LIMIT = 360;
 inline constexpr std::size_t SERIES_MAX_CURSORS = 64;

@@ -3,6 +3,7 @@
 import { chromium } from 'playwright-core';
 
 import { CHROMIUM_ARGS, startSimStack } from '../../tests/browser/support.mjs';
+import { measureRestore, RESTORE_TARGET } from './restore.mjs';
 
 // 50 tags is the peer of the rows-present target. At 1,000 and 10,000 tags the first
 // sweep runs twice on one stack: with the sidebar's lists shown, and with them hidden
@@ -116,13 +117,27 @@ async function measureSize(browser, { servers, clients, hiddenPeer }) {
 }
 
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+const restoreOnly = process.argv[2] === 'restore';
 let results;
+let restore;
 try {
-  await measureSize(browser, SIZES[0]); // warm-up: first browser and disk caches, discarded
-  results = [];
-  for (const size of SIZES) results.push(await measureSize(browser, size));
+  if (!restoreOnly) {
+    await measureSize(browser, SIZES[0]); // warm-up: first browser and disk caches, discarded
+    results = [];
+    for (const size of SIZES) results.push(await measureSize(browser, size));
+  }
+  restore = await measureRestore(browser);
 } finally {
   await browser.close();
+}
+
+const restoreLine = () =>
+  `16 panels drawn: link ${restore.linkMs.toFixed(0)} ms, clicks ${restore.clicksMs.toFixed(0)} ms; ` +
+  `link/clicks median ${restore.median.toFixed(2)} (range ${restore.min.toFixed(2)}-${restore.max.toFixed(2)}); ` +
+  `target <= ${RESTORE_TARGET}: ${restore.ok ? 'met' : 'MISSED'}`;
+if (restoreOnly) {
+  console.log(restoreLine());
+  process.exit(restore.ok ? 0 : 1);
 }
 
 const pad = (s, n) => String(s).padStart(n);
@@ -169,4 +184,5 @@ console.log(
   `target first sweep at ${big.tags} tags within ${SWEEP_TARGET} x the hidden-list sweep: ${ratioOk ? 'met' : 'MISSED'} (${sweepRatio.toFixed(2)} x)`,
 );
 console.log(`one status request per row in every run: ${sweepOk ? 'yes' : 'NO'} (${runs.map((r) => `${r.statusRequests}/${r.tags}`).join(', ')})`);
-process.exit(rowsOk && openOk && sweepOk && ratioOk ? 0 : 1);
+console.log(restoreLine());
+process.exit(rowsOk && openOk && sweepOk && ratioOk && restore.ok ? 0 : 1);

@@ -1,5 +1,6 @@
 #include "attributes.hpp"
 
+#include "common/counters.hpp"
 #include "common/json_writer.hpp"
 
 #include <array>
@@ -7,37 +8,33 @@
 namespace brenvik::engine {
 namespace {
 
+// Columns: light, dark, light contrast, dark contrast.
 constexpr std::array<AttributeDef, 12> CLIENT_ATTRIBUTES{{
-    {"rtt_avg", "#0288d1", "#4fc3f7", Side::Left, true},
-    {"rtt_min", "#00838f", "#4dd0e1", Side::Left, true},
-    {"rtt_max", "#3949ab", "#8c9eff", Side::Left, true},
-    {"rtt_p50", "#455a64", "#b0bec5", Side::Left, false},
-    {"rtt_p90", "#c2185b", "#f48fb1", Side::Left, false},
-    {"rtt_p95", "#5d4037", "#bcaaa4", Side::Left, false},
-    {"rtt_p99", "#827717", "#dce775", Side::Left, false},
-    {"sent", "#388e3c", "#81c784", Side::Right, false},
-    {"received", "#f57c00", "#ffb74d", Side::Right, false},
-    {"lost", "#d32f2f", "#ef5350", Side::Right, true},
-    {"reordered", "#e65100", "#ff8a65", Side::Right, true},
-    {"duplicated", "#7b1fa2", "#ce93d8", Side::Right, true},
+    {"rtt_avg", "#0288d1", "#4fc3f7", "#01579b", "#4fc3f7", Side::Left, true},
+    {"rtt_min", "#00838f", "#4dd0e1", "#006064", "#4dd0e1", Side::Left, true},
+    {"rtt_max", "#3949ab", "#8c9eff", "#3949ab", "#a0aeff", Side::Left, true},
+    {"rtt_p50", "#455a64", "#b0bec5", "#455a64", "#b0bec5", Side::Left, false},
+    {"rtt_p90", "#c2185b", "#f48fb1", "#ad1457", "#f48fb1", Side::Left, false},
+    {"rtt_p95", "#5d4037", "#bcaaa4", "#5d4037", "#bcaaa4", Side::Left, false},
+    {"rtt_p99", "#827717", "#dce775", "#616100", "#dce775", Side::Left, false},
+    {counters::SENT, "#388e3c", "#81c784", "#2e7d32", "#81c784", Side::Right, false},
+    {counters::RECEIVED, "#f57c00", "#ffb74d", "#a34e00", "#ffb74d", Side::Right, false},
+    {counters::LOST, "#d32f2f", "#ef5350", "#c62828", "#ff6e6e", Side::Right, true},
+    {counters::REORDERED, "#e65100", "#ff8a65", "#bf360c", "#ff8a65", Side::Right, true},
+    {counters::DUPLICATED, "#7b1fa2", "#ce93d8", "#7b1fa2", "#ce93d8", Side::Right, true},
 }};
 
 constexpr std::array<AttributeDef, 6> SERVER_ATTRIBUTES{{
-    {"packets_received", "#00897b", "#4db6ac", Side::Left, true},
-    {"packets_sent", "#1e88e5", "#64b5f6", Side::Left, true},
-    {"recv_error", "#d32f2f", "#ef5350", Side::Left, true},
-    {"send_error", "#7b1fa2", "#ce93d8", Side::Left, true},
-    {"decode_error", "#f57c00", "#ffb74d", Side::Left, true},
-    {"invalid_key", "#c2185b", "#f48fb1", Side::Left, true},
+    {counters::PACKETS_RECEIVED, "#00897b", "#4db6ac", "#00695c", "#4db6ac", Side::Left, true},
+    {counters::PACKETS_SENT, "#1e88e5", "#64b5f6", "#1565c0", "#64b5f6", Side::Left, true},
+    {counters::RECV_ERROR, "#d32f2f", "#ef5350", "#c62828", "#ff6e6e", Side::Left, true},
+    {counters::SEND_ERROR, "#7b1fa2", "#ce93d8", "#7b1fa2", "#ce93d8", Side::Left, true},
+    {counters::DECODE_ERROR, "#f57c00", "#ffb74d", "#a34e00", "#ffb74d", Side::Left, true},
+    {counters::INVALID_KEY, "#c2185b", "#f48fb1", "#ad1457", "#f48fb1", Side::Left, true},
 }};
 
 }  // namespace
 
-TagType tag_type_from(std::string_view text) { return text == "server" ? TagType::Server : TagType::Client; }
-
-std::string_view tag_type_wire(TagType type) { return type == TagType::Server ? "server" : "client"; }
-
-std::string_view tag_type_debug(TagType type) { return type == TagType::Server ? "Server" : "Client"; }
 
 std::span<const AttributeDef> attributes_of(TagType type) {
     if (type == TagType::Server) return SERVER_ATTRIBUTES;

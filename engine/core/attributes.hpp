@@ -1,6 +1,8 @@
 #pragma once
 // The two constant attribute tables, the tag type rule and the attribute list JSON.
 
+#include "common/stat_type.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -8,23 +10,40 @@
 
 namespace brenvik::engine {
 
-enum class TagType : std::uint8_t { Client, Server };
-enum class SeriesMode : std::uint8_t { Light, Dark };
+// The engine's name for the one tag type the server and the simulator use too.
+using TagType = StatType;
+// The two contrast modes serve a page under `prefers-contrast: more`: their lines reach
+// 3:1 on that palette's canvas, and the active attribute buttons' text 4.5:1 on them.
+enum class SeriesMode : std::uint8_t { Light, Dark, LightContrast, DarkContrast };
 enum class Side : std::uint8_t { Left, Right };
 
-// Exactly "server" means server; every other text, "Server" included, means client.
-TagType tag_type_from(std::string_view text);
-std::string_view tag_type_wire(TagType type);   // "client" / "server"
-std::string_view tag_type_debug(TagType type);  // "Client" / "Server"
+// The page's reading is lenient: exactly "server" means server; every other text,
+// "Server" included, means client.
+inline TagType tag_type_from(std::string_view text) { return parse_stat_type(text).value_or(TagType::Client); }
 
 struct AttributeDef {
     std::string_view name;
     std::string_view light;
     std::string_view dark;
+    std::string_view light_contrast;
+    std::string_view dark_contrast;
     Side side;
     bool default_active;
 
-    std::string_view color(SeriesMode mode) const { return mode == SeriesMode::Dark ? dark : light; }
+    std::string_view color(SeriesMode mode) const {
+        switch (mode) {
+            case SeriesMode::Dark: return dark;
+            case SeriesMode::LightContrast: return light_contrast;
+            case SeriesMode::DarkContrast: return dark_contrast;
+            case SeriesMode::Light: break;
+        }
+        return light;
+    }
+    // The left value axis keeps the light colour in both ordinary modes; a contrast mode
+    // takes its own, which reaches text contrast on its canvas.
+    std::string_view axis_color(SeriesMode mode) const {
+        return mode == SeriesMode::LightContrast || mode == SeriesMode::DarkContrast ? color(mode) : light;
+    }
 };
 
 // In display order; a rate point's value columns use the same indexes.

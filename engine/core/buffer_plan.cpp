@@ -130,7 +130,7 @@ std::optional<PagingJob> paging_trigger(Panel& p, std::string_view panel_id, boo
 }
 
 std::string sequence_url(const PagingJob& job, TagType type) {
-    return "/api/sequence?tag=" + encode_tag(job.tag) + "&type=" + std::string(tag_type_wire(type)) +
+    return "/api/sequence?tag=" + encode_tag(job.tag) + "&type=" + std::string(wire_name(type)) +
            "&seq=" + std::to_string(job.start) + "&limit=" + std::to_string(job.count) +
            "&direction=" + std::string(direction_word(job.direction));
 }

@@ -10,7 +10,7 @@ namespace brenvik::engine {
 
 inline constexpr std::string_view CONSOLE_PREFIX = "[brenvik-wasm] ";
 
-// prefix + panel id + suffix: "[brenvik-wasm] panel '" + id + "' ...".
+// prefix + panel id + suffix: "panel '" + id + "' ...".
 inline std::string quoted_panel(std::string_view prefix, std::string_view panel_id, std::string_view suffix) {
     std::string s(prefix);
     s += panel_id;

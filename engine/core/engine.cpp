@@ -1,6 +1,8 @@
 #include "engine.hpp"
 
 #include "console_text.hpp"
+#include "incidents.hpp"
+#include "paint_incidents.hpp"
 #include "records.hpp"
 #include "render.hpp"
 
@@ -8,9 +10,14 @@
 #include <string>
 
 namespace brenvik::engine {
+void Engine::log(ConsoleLevel level, std::string_view line) {
+    std::string text(CONSOLE_PREFIX);
+    text += line;
+    host_.console(level, text);
+}
+
 void Engine::report_reentry(std::string_view operation) {
-    log(ConsoleLevel::Error, std::string(CONSOLE_PREFIX) + std::string(operation) +
-                                 ": engine re-entered while its registry was locked");
+    log(ConsoleLevel::Error, std::string(operation) + ": engine re-entered while its registry was locked");
 }
 
 std::optional<RwLock::Guard> Engine::lock_panels_write(std::string_view operation) {
@@ -52,6 +59,14 @@ void Engine::redraw(Panel& panel) {
     if (!size) return;
     const FrameStyle style{theme_, mode_, host_.device_pixel_ratio()};
     draw_graph(panel.canvas->surface(), panel, size->width, size->height, style);
+    redraw_overlay(panel, *size);
+}
+
+void Engine::redraw_overlay(Panel& panel, const CssSize& size) {
+    if (!panel.incidents.overlay) return;
+    const FrameStyle style{theme_, mode_, host_.device_pixel_ratio()};
+    draw_incident_overlay(panel.incidents.overlay->surface(), panel, panel_episodes(panel), size.width, size.height,
+                          style);
 }
 
 void Engine::redraw_later(Panel& panel) {
@@ -73,14 +88,14 @@ void Engine::draw_due_frames() {
 bool Engine::register_panel(std::string_view panel_id, std::unique_ptr<PanelCanvas> canvas,
                             std::string_view tag_type, std::string_view tag) {
     if (!canvas) {
-        log(ConsoleLevel::Error, quoted_panel("[brenvik-wasm] failed to get 2d context for panel '", panel_id, "'"));
+        log(ConsoleLevel::Error, quoted_panel("failed to get 2d context for panel '", panel_id, "'"));
         return false;
     }
     const TagType type = tag_type_from(tag_type);
     auto guard = lock_panels_write("register_panel");
     if (!guard) return false;
     if (lookup(panel_id) != nullptr) {
-        log(ConsoleLevel::Warn, quoted_panel("[brenvik-wasm] panel '", panel_id, "' already registered, skipping"));
+        log(ConsoleLevel::Warn, quoted_panel("panel '", panel_id, "' already registered, skipping"));
         return false;
     }
     Panel panel;
@@ -89,8 +104,8 @@ bool Engine::register_panel(std::string_view panel_id, std::unique_ptr<PanelCanv
     panel.canvas = std::move(canvas);
     panel.tag_type = type;
     panels_.emplace(std::string(panel_id), std::move(panel));
-    log(ConsoleLevel::Log, quoted_panel("[brenvik-wasm] registered panel '", panel_id, "' type=") +
-                               std::string(tag_type_debug(type)) + " (total: " + std::to_string(panels_.size()) +
+    log(ConsoleLevel::Log, quoted_panel("registered panel '", panel_id, "' type=") +
+                               std::string(debug_name(type)) + " (total: " + std::to_string(panels_.size()) +
                                ")");
     return true;
 }
@@ -101,7 +116,7 @@ bool Engine::unregister_panel(std::string_view panel_id) {
     const auto it = panels_.find(panel_id);
     if (it == panels_.end()) return false;
     panels_.erase(it);
-    log(ConsoleLevel::Log, quoted_panel("[brenvik-wasm] unregistered panel '", panel_id, "' (total: ") +
+    log(ConsoleLevel::Log, quoted_panel("unregistered panel '", panel_id, "' (total: ") +
                                std::to_string(panels_.size()) + ")");
     return true;
 }
@@ -111,12 +126,12 @@ bool Engine::toggle_attribute(std::string_view panel_id, std::string_view attr_n
     if (!guard) return false;
     Panel* p = lookup(panel_id);
     if (p == nullptr) {
-        log(ConsoleLevel::Warn, quoted_panel("[brenvik-wasm] panel '", panel_id, "' not found for toggle"));
+        log(ConsoleLevel::Warn, quoted_panel("panel '", panel_id, "' not found for toggle"));
         return false;
     }
     const int index = attribute_index(p->tag_type, attr_name);
     if (index < 0) {
-        log(ConsoleLevel::Warn, "[brenvik-wasm] unknown attribute '" + std::string(attr_name) + "' for panel '" +
+        log(ConsoleLevel::Warn, "unknown attribute '" + std::string(attr_name) + "' for panel '" +
                                     std::string(panel_id) + "'");
         return false;
     }
@@ -127,7 +142,7 @@ bool Engine::toggle_attribute(std::string_view panel_id, std::string_view attr_n
         p->active &= ~bit;
     } else {
         log(ConsoleLevel::Warn,
-            quoted_panel("[brenvik-wasm] cannot deactivate last active attribute on panel '", panel_id, "'"));
+            quoted_panel("cannot deactivate last active attribute on panel '", panel_id, "'"));
         return false;
     }
     redraw(*p);
@@ -181,6 +196,10 @@ void Engine::resize_panel(std::string_view panel_id, std::uint32_t width, std::u
     p->frame_due = false;  // this frame shows the current state
     const FrameStyle style{theme_, mode_, host_.device_pixel_ratio()};
     draw_graph(p->canvas->surface(), *p, width_css, height_css, style);
+    if (p->incidents.overlay) {
+        p->incidents.overlay->set_pixel_size(width, height);
+        redraw_overlay(*p, CssSize{width_css, height_css});
+    }
 }
 
 void Engine::set_canvas_theme(std::string_view colors_json) {
@@ -198,13 +217,19 @@ void Engine::set_canvas_theme(std::string_view colors_json) {
 }
 
 void Engine::set_series_theme(std::string_view mode) {
-    SeriesMode next;
-    if (mode == "dark") {
-        next = SeriesMode::Dark;
-    } else if (mode == "light") {
-        next = SeriesMode::Light;
-    } else {
-        log(ConsoleLevel::Warn, "[brenvik-wasm] set_series_theme: unknown mode '" + std::string(mode) +
+    struct ModeName {
+        std::string_view text;
+        SeriesMode mode;
+    };
+    // The contrast modes stand beside the two ordinary ones; the warning still names only
+    // those two, its text unchanged.
+    static constexpr ModeName MODES[] = {{"dark", SeriesMode::Dark},
+                                         {"light", SeriesMode::Light},
+                                         {"dark-contrast", SeriesMode::DarkContrast},
+                                         {"light-contrast", SeriesMode::LightContrast}};
+    const auto it = std::find_if(std::begin(MODES), std::end(MODES), [&](const ModeName& m) { return m.text == mode; });
+    if (it == std::end(MODES)) {
+        log(ConsoleLevel::Warn, "set_series_theme: unknown mode '" + std::string(mode) +
                                     "' (expected 'dark' or 'light'); keeping previous");
         return;
     }
@@ -213,7 +238,7 @@ void Engine::set_series_theme(std::string_view mode) {
         report_reentry("set_series_theme");
         return;
     }
-    mode_ = next;
+    mode_ = it->mode;
 }
 
 }  // namespace brenvik::engine

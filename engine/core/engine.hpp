@@ -26,6 +26,8 @@ namespace brenvik::engine {
 
 inline constexpr std::uint32_t INITIAL_LOAD_LIMIT = 600;
 inline constexpr std::size_t RECORDS_SHOWN_AFTER_LOAD = 300;
+// The widest view a shared link may ask for: a view's buffer holds about three views.
+inline constexpr std::uint32_t MAX_RESTORED_VIEW = 200'000;
 
 enum class LoadMode : std::uint8_t { Initial, Resync };
 
@@ -106,6 +108,52 @@ public:
     // The behind-live badge's distance (behind_live.hpp); AT_LIVE_EDGE for an unknown panel.
     double behind_live_ms(std::string_view panel_id);
 
+    // ---- Incident tools: beside the operations above, none of which they change ----
+
+    // Gives the panel its overlay canvas (incident_state.hpp); false for an unknown panel.
+    bool attach_overlay(std::string_view panel_id, std::unique_ptr<PanelCanvas> overlay);
+    // Error episodes in the panel's buffer; -1 for an unknown panel.
+    int episode_count(std::string_view panel_id);
+    // Moves the view to the previous (direction < 0) or next episode. Where none is left in
+    // the buffer that way and the upstream has further records, the step pins the view at
+    // that end of the buffer and answers Paging with the jobs that bring them; the shell
+    // runs the jobs and steps again with `continuing`, which measures from where the first
+    // step started, until an episode turns up, the upstream has no further records, or the
+    // search has gone EPISODE_SEARCH_SPAN_S away (None).
+    // A step that moves a view, possibly over several rounds of paging.
+    struct ViewStep {
+        enum class Kind : std::uint8_t { Moved, Paging, None } kind = Kind::None;
+        std::vector<std::uint32_t> jobs;  // paging jobs to start, as the pointer operations return them
+    };
+    ViewStep episode_step(std::string_view panel_id, int direction, bool continuing);
+    // The read-out of the episode holding the hovered record; "" when there is none.
+    std::string hovered_episode(std::string_view panel_id);
+    // Selects the time under two pointer positions on this panel, or on every panel; false
+    // when the panel is unknown or has no view to select in.
+    bool select_range(std::string_view panel_id, double x0_css, double x1_css, bool every_panel);
+    void clear_range(std::string_view panel_id);
+    // The range card's content (range_stats.hpp); "" without a range or records in it.
+    std::string range_stats(std::string_view panel_id);
+    // Sets the panel's stale warning for the page's clock `now_ms` and answers it ("" when
+    // the panel is not stale); `listed` false when the upstream no longer lists the tag.
+    std::string update_stale(std::string_view panel_id, double now_ms, bool listed);
+
+    // ---- Shareable views and export ----
+
+    // {"pinned","first_sequence","last_sequence","size","first","last"} of the view (the
+    // last two the UTC times of its first and last record, "YYYY-MM-DD HH:MM:SS"); "" for
+    // an unknown or empty panel.
+    std::string view_state(std::string_view panel_id);
+    // Pins the view at `first_sequence` with `size` records (clamped to MIN_VIEWPORT_SIZE ..
+    // MAX_RESTORED_VIEW). While that start lies before the buffer and older records exist,
+    // answers Paging with the jobs that bring them (step again once they have run);
+    // otherwise Moved, with the jobs the view's new place asks for; None for an unknown or
+    // empty panel.
+    ViewStep restore_view(std::string_view panel_id, std::uint64_t first_sequence, std::uint32_t size);
+    // The records in view, or the whole buffer, as CSV (csv_export.hpp); "" for an unknown
+    // or empty panel.
+    std::string export_csv(std::string_view panel_id, bool whole_buffer);
+
     // Runs `edit` on a panel under the write lock, then redraws it: for tools that set up
     // states the page reaches only through later operations (benchmarks). False when the
     // panel is absent or the registry is locked.
@@ -124,10 +172,13 @@ private:
 
     Panel* lookup(std::string_view panel_id);
     void redraw(Panel& panel);
+    // The overlay alone, for changes that leave the frame below as it is.
+    void redraw_overlay(Panel& panel, const CssSize& size);
     // Marks the panel for the next animation frame instead of drawing it now.
     void redraw_later(Panel& panel);
     std::string hover(Panel& panel, double mouse_x_css);
-    void log(ConsoleLevel level, std::string_view line) { host_.console(level, line); }
+    // Every console line of the engine starts with CONSOLE_PREFIX, added here.
+    void log(ConsoleLevel level, std::string_view line);
     void report_reentry(std::string_view operation);
     // The registry lock for `operation`; empty (and reported) when the engine re-entered itself.
     std::optional<RwLock::Guard> lock_panels_write(std::string_view operation);

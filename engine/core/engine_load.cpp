@@ -25,9 +25,9 @@ LoadStep Engine::load_begin(std::string_view panel_id, LoadMode mode) {
         type = p->tag_type;
     }
     set_fetching(panel_id, true);
-    std::string path = "/api/data?tag=" + encode_tag(tag) + "&type=" + std::string(tag_type_wire(type)) +
+    std::string path = "/api/data?tag=" + encode_tag(tag) + "&type=" + std::string(wire_name(type)) +
                        "&limit=" + std::to_string(INITIAL_LOAD_LIMIT);
-    log(ConsoleLevel::Log, quoted_panel("[brenvik-wasm] panel '", panel_id, "' ") +
+    log(ConsoleLevel::Log, quoted_panel("panel '", panel_id, "' ") +
                                (mode == LoadMode::Initial ? "initial load" : "resync reload") + ": " + path);
     return LoadStep{StepKind::Fetch, std::move(path), type};
 }
@@ -52,7 +52,7 @@ LoadStep Engine::load_finish(std::string_view panel_id, LoadMode, TagType type, 
         if (!parsed) return fail("JSON parse error: " + parsed.error());
         Response& response = *parsed;
         if (response.records.empty()) return fail("no data available for this tag");
-        log(ConsoleLevel::Log, quoted_panel("[brenvik-wasm] panel '", panel_id, "' received ") +
+        log(ConsoleLevel::Log, quoted_panel("panel '", panel_id, "' received ") +
                                    std::to_string(response.records.size()) +
                                    (type == TagType::Server ? " server records" : " client records"));
         LoadStep step = install(panel_id, std::move(response));

@@ -34,7 +34,7 @@ LoadStep Engine::page_begin(std::uint32_t job_id) {
     }
     set_fetching(page.job.panel_id, true);
     std::string path = sequence_url(page.job, page.type);
-    log(ConsoleLevel::Log, quoted_panel("[brenvik-wasm] panel '", page.job.panel_id, "' fetching ") +
+    log(ConsoleLevel::Log, quoted_panel("panel '", page.job.panel_id, "' fetching ") +
                                std::string(direction_word(page.job.direction)) + ": " + path);
     return LoadStep{StepKind::Fetch, std::move(path), page.type};
 }
@@ -46,7 +46,7 @@ void Engine::page_finish(std::uint32_t job_id, const HttpOutcome& outcome) {
     pages_.erase(it);
     const std::string& id = page.job.panel_id;
     if (outcome.transport_error) {
-        log(ConsoleLevel::Warn, "[brenvik-wasm] fetch_direction failed: " + *outcome.transport_error);
+        log(ConsoleLevel::Warn, "fetch_direction failed: " + *outcome.transport_error);
         set_fetching(id, false);
         return;
     }
@@ -80,7 +80,7 @@ void Engine::install_page(const PagingJob& job, Response&& response) {
     Panel* p = lookup(panel_id);
     if (p == nullptr) return;
     if (const auto spliced = splice_page(*p, job, std::move(response))) {
-        log(ConsoleLevel::Log, quoted_panel("[brenvik-wasm] panel '", panel_id, "' spliced ") +
+        log(ConsoleLevel::Log, quoted_panel("panel '", panel_id, "' spliced ") +
                                    std::to_string(spliced->added) + " rate points " +
                                    std::string(direction_word(job.direction)) + " (buffer: " +
                                    std::to_string(spliced->before) + " \xE2\x86\x92 " +

@@ -134,7 +134,7 @@ bool Engine::on_double_click(std::string_view panel_id, bool shift_key) {
         reset_view(panel);
         redraw(panel);
     }
-    log(ConsoleLevel::Log, quoted_panel("[brenvik-wasm] SHIFT-double-click on '", panel_id,
+    log(ConsoleLevel::Log, quoted_panel("SHIFT-double-click on '", panel_id,
                                         "': reset all panels to live"));
     return true;
 }

@@ -58,7 +58,7 @@ std::optional<std::string> Engine::poll_next(std::uint32_t tick_id) {
         return std::nullopt;
     }
     std::string path = series_poll_url(it->second.plan.requests[it->second.next]);
-    log(ConsoleLevel::Log, "[brenvik-wasm] poll_tick: " + path);
+    log(ConsoleLevel::Log, "poll_tick: " + path);
     return path;
 }
 
@@ -71,15 +71,15 @@ bool Engine::poll_apply(std::uint32_t tick_id, const HttpOutcome& outcome) {
         tick.failed = true;
         return false;
     };
-    if (outcome.transport_error) return stop("[brenvik-wasm] poll_tick fetch failed: " + *outcome.transport_error);
+    if (outcome.transport_error) return stop("poll_tick fetch failed: " + *outcome.transport_error);
     if (outcome.status < 200 || outcome.status > 299) {
-        return stop("[brenvik-wasm] poll_tick returned HTTP " + std::to_string(outcome.status));
+        return stop("poll_tick returned HTTP " + std::to_string(outcome.status));
     }
-    if (outcome.read_error) return stop("[brenvik-wasm] poll_tick body read failed: " + *outcome.read_error);
+    if (outcome.read_error) return stop("poll_tick body read failed: " + *outcome.read_error);
     auto answer = json::read<SeriesEnvelope>(outcome.body);
-    if (!answer) return stop("[brenvik-wasm] poll_tick series parse failed: " + answer.error());
+    if (!answer) return stop("poll_tick series parse failed: " + answer.error());
     if (!answer->missing.empty() || !answer->busy.empty() || !answer->failed.empty()) {
-        log(ConsoleLevel::Log, "[brenvik-wasm] poll_tick no-series tags \xE2\x80\x94 missing: " +
+        log(ConsoleLevel::Log, "poll_tick no-series tags \xE2\x80\x94 missing: " +
                                    quoted_list(answer->missing) + ", busy: " + quoted_list(answer->busy) +
                                    ", failed: " + quoted_list(answer->failed));
     }
@@ -139,7 +139,7 @@ std::vector<std::string> Engine::poll_end(std::uint32_t tick_id) {
 }
 
 void Engine::reload_failed(std::string_view panel_id, std::string_view message) {
-    log(ConsoleLevel::Warn, quoted_panel("[brenvik-wasm] panel '", panel_id, "' resync reload failed: JsValue(\"") +
+    log(ConsoleLevel::Warn, quoted_panel("panel '", panel_id, "' resync reload failed: JsValue(\"") +
                                 std::string(message) + "\")");
 }
 

@@ -3,20 +3,15 @@
 // short quiet spells merged in, each with its span, its per-counter totals, its worst
 // counter and whether it was a loss-only outage.
 //
-// A record's increment of a counter is what the counter gained since the buffer's record
-// before it (for the first row, since `predecessor`, the record before the buffer):
-// - both raw counters known: the difference; a counter that went backwards (a probe
-//   restart or counter reset) gained 0, as its rate shows 0;
-// - otherwise (rows whose raw counters are unknown): the rate times the time since the
-//   record before, rounded, and at least 1 when the rate is positive; a first row with no
-//   usable predecessor time counts 1 for each counter whose rate is positive, and since
-//   its gains are not measured it is never an outage record.
-// So a record is an error record exactly when one of its error-counter rates is positive.
+// A record's increment of a counter is its gain as increments.hpp reads it; a record whose
+// gains are not measured is never an outage record. So a record is an error record exactly
+// when one of its error-counter rates is positive.
 //
 // Error counters: client lost, reordered, duplicated; server recv_error, send_error,
 // decode_error, invalid_key (each kind's raw counters from the third on).
 
 #include "attributes.hpp"
+#include "increments.hpp"
 #include "records.hpp"
 
 #include <array>
@@ -30,7 +25,6 @@ namespace brenvik::engine {
 // Runs with at most this many quiet records between them are one episode, quiet records included.
 inline constexpr std::size_t EPISODE_MERGE_GAP = 2;
 inline constexpr std::size_t MAX_ERROR_COUNTERS = 4;
-inline constexpr std::size_t FIRST_ERROR_COUNTER = 2;  // index among a kind's raw counters
 static_assert(MAX_ERROR_COUNTERS == MAX_COUNTERS - FIRST_ERROR_COUNTER);
 
 std::size_t error_counter_count(TagType kind);

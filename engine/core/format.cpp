@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace brenvik::engine {
@@ -98,6 +99,23 @@ std::string date_ymd(const CivilTime& t) {
     s += '-';
     pad2(s, t.day);
     return s;
+}
+
+std::string duration_words(double seconds) {
+    struct Unit {
+        std::int64_t seconds;
+        const char* word;
+    };
+    constexpr Unit UNITS[] = {{86400, "d"}, {3600, "h"}, {60, "min"}, {1, "s"}};
+    // Beyond a hundred years the text stops being a duration anyone reads.
+    const std::int64_t total = seconds > 0.0 ? static_cast<std::int64_t>(std::fmin(seconds, 3.2e9)) : 0;
+    for (std::size_t u = 0; u + 1 < std::size(UNITS); ++u) {
+        if (total < UNITS[u].seconds) continue;
+        const std::int64_t rest = total % UNITS[u].seconds / UNITS[u + 1].seconds;
+        return std::to_string(total / UNITS[u].seconds) + " " + UNITS[u].word + " " + std::to_string(rest) + " " +
+               UNITS[u + 1].word;
+    }
+    return std::to_string(total) + " s";
 }
 
 }  // namespace brenvik::engine

@@ -27,4 +27,8 @@ std::string clock_hms(const CivilTime& t);  // HH:MM:SS
 std::string clock_hm(const CivilTime& t);   // HH:MM
 std::string date_ymd(const CivilTime& t);   // YYYY-MM-DD
 
+// A span of time in its two largest units, each rounded down so that it never claims more
+// than there is: "42 s", "3 min 5 s", "2 h 10 min", "1 d 4 h"; negatives and NaN as "0 s".
+std::string duration_words(double seconds);
+
 }  // namespace brenvik::engine

@@ -58,7 +58,7 @@ VisibleRange visible_range(const Panel& p) {
     return vr;
 }
 
-FrameGeometry frame_geometry(const Panel& p, const Layout& layout) {
+FrameGeometry time_geometry(const Panel& p, const Layout& layout) {
     FrameGeometry g;
     g.layout = layout;
     g.range = visible_range(p);
@@ -68,6 +68,11 @@ FrameGeometry frame_geometry(const Panel& p, const Layout& layout) {
     }
     g.time_span = g.x_last - g.x_first;
     g.x_divisor = g.time_span > 1.0 ? g.time_span : 1.0;
+    return g;
+}
+
+FrameGeometry frame_geometry(const Panel& p, const Layout& layout) {
+    FrameGeometry g = time_geometry(p, layout);
 
     const auto table = attributes_of(p.tag_type);
     for (std::size_t a = 0; a < table.size(); ++a) {

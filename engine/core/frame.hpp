@@ -71,6 +71,9 @@ struct FrameGeometry {
 };
 
 FrameGeometry frame_geometry(const Panel& panel, const Layout& layout);
+// The time axis alone (visible range and x mapping; value axes unused): what drawing over
+// a frame needs, without the scan for the value ranges.
+FrameGeometry time_geometry(const Panel& panel, const Layout& layout);
 
 // The cache starts empty each frame because resizing the canvas resets the real
 // context's state.

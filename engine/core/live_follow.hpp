@@ -1,12 +1,15 @@
 #pragma once
 // The page-level live follow as pure steps: who takes part in a poll and with which
 // cursor (`plan_poll`), the request path (`series_poll_url`), matching answers to
-// requests (`pair_series_entries`), the per-tag cursor advance (`update_tag_cursor`), and
-// the changes an answer makes to a panel (`apply_series_live`, `apply_series_aging`).
+// requests (`pair_series_entries`), the per-tag cursor advance (`update_tag_cursor`), all
+// in live_poll.cpp, and the changes an answer makes to a panel (`apply_series_live`,
+// `apply_series_aging`) in live_follow.cpp.
 
 #include "panel.hpp"
 #include "poll_mode.hpp"
 #include "series_answer.hpp"
+
+#include "common/series_limits.hpp"
 
 #include <cstdint>
 #include <map>
@@ -19,8 +22,9 @@
 
 namespace brenvik::engine {
 
-inline constexpr std::size_t ENTRIES_PER_REQUEST = 64;
-inline constexpr std::uint32_t SERIES_LIMIT = 360;
+// As many tags and rows as the server takes in one series request.
+inline constexpr std::size_t ENTRIES_PER_REQUEST = SERIES_MAX_CURSORS;
+inline constexpr std::uint32_t SERIES_LIMIT = SERIES_MAX_ROWS;
 inline constexpr std::uint64_t RESYNC_DISTANCE = 180;
 
 // How far each followed tag has been read, whichever panels show it.
@@ -40,6 +44,14 @@ struct CursorParts {
 };
 CursorParts parse_cursor(std::string_view text);
 bool is_run(std::string_view text);
+
+// Where a panel's live reading stands: its live cursor when it has one, else its newest
+// sequence; none when it has neither.
+struct Position {
+    std::optional<std::string> run;
+    std::uint64_t sequence = 0;
+};
+std::optional<Position> position_of(const Panel& panel);
 
 struct PollMember {
     std::string panel_id;

@@ -19,11 +19,11 @@ struct ValueAxisLook {
     TextAlign unit_align;
 };
 
-ValueAxisLook value_axis_look(Side side, TagType type, const Layout& lay, const CanvasTheme& theme) {
+ValueAxisLook value_axis_look(Side side, TagType type, const Layout& lay, const CanvasTheme& theme, SeriesMode mode) {
     if (side == Side::Left) {
         const bool client = type == TagType::Client;
-        // The first table entry names the left axis's colour in both series modes.
-        return {attributes_of(type)[0].light, MARGIN_LEFT_CSS, MARGIN_LEFT_CSS - 8.0, TextAlign::Right,
+        // The first table entry names the left axis's colour.
+        return {attributes_of(type)[0].axis_color(mode), MARGIN_LEFT_CSS, MARGIN_LEFT_CSS - 8.0, TextAlign::Right,
                 client ? &format_ms : &format_rate_label, client ? "ms" : "pps", 64.0, TextAlign::Left};
     }
     return {theme.edge, lay.right, lay.right + 8.0, TextAlign::Left, &format_rate_label, "pps", lay.right - 4.0,
@@ -64,9 +64,10 @@ void paint_grid(Pen& pen, const FrameGeometry& g, const std::vector<Tick>& ticks
     }
 }
 
-void paint_value_axis(Pen& pen, const FrameGeometry& g, Side side, TagType type, const CanvasTheme& theme) {
+void paint_value_axis(Pen& pen, const FrameGeometry& g, Side side, TagType type, const CanvasTheme& theme,
+                      SeriesMode mode) {
     DrawingSurface& s = pen.surface();
-    const ValueAxisLook look = value_axis_look(side, type, g.layout, theme);
+    const ValueAxisLook look = value_axis_look(side, type, g.layout, theme, mode);
     const AxisMap& m = g.axis(side);
     pen.fill(look.color);
     pen.font(FONT_LABEL);

@@ -14,7 +14,8 @@ namespace brenvik::engine {
 void paint_grid(Pen& pen, const FrameGeometry& g, const std::vector<Tick>& ticks, const CanvasTheme& theme);
 
 // Six labels, the unit and the axis line of one side; call only for a side in use.
-void paint_value_axis(Pen& pen, const FrameGeometry& g, Side side, TagType type, const CanvasTheme& theme);
+void paint_value_axis(Pen& pen, const FrameGeometry& g, Side side, TagType type, const CanvasTheme& theme,
+                      SeriesMode mode);
 
 // Base line, tick marks and the time and date labels under the plot.
 void paint_time_axis(Pen& pen, const FrameGeometry& g, const std::vector<Tick>& ticks, const CanvasTheme& theme);

@@ -2,6 +2,7 @@
 // One panel's state, as every engine operation reads and writes it.
 
 #include "attributes.hpp"
+#include "incident_state.hpp"
 #include "records.hpp"
 #include "surface.hpp"
 
@@ -30,6 +31,7 @@ struct Panel {
     std::string tag;
     std::optional<std::string> live_cursor;
     std::unique_ptr<PanelCanvas> canvas;
+    PanelIncidents incidents;
     std::uint32_t viewport_size = DEFAULT_VIEWPORT_SIZE;
     TagType tag_type = TagType::Client;
     bool dragging = false;

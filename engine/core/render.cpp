@@ -38,8 +38,8 @@ void draw_graph(DrawingSurface& surface, const Panel& p, double width_css, doubl
     const StatusLine status = status_line(p, g.range);
 
     paint_grid(pen, g, ticks, theme);
-    if (g.left_used) paint_value_axis(pen, g, Side::Left, p.tag_type, theme);
-    if (g.right_used) paint_value_axis(pen, g, Side::Right, p.tag_type, theme);
+    if (g.left_used) paint_value_axis(pen, g, Side::Left, p.tag_type, theme, style.mode);
+    if (g.right_used) paint_value_axis(pen, g, Side::Right, p.tag_type, theme, style.mode);
     paint_time_axis(pen, g, ticks, theme);
     paint_status_line(pen, lay, status, theme);
 

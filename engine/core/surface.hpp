@@ -31,6 +31,8 @@ public:
     virtual void set_text_baseline(TextBaseline baseline) = 0;
 
     virtual void fill_rect(double x, double y, double w, double h) = 0;
+    // Makes the rectangle transparent: overlays draw over another canvas.
+    virtual void clear_rect(double x, double y, double w, double h) = 0;
     virtual void begin_path() = 0;
     virtual void move_to(double x, double y) = 0;
     virtual void line_to(double x, double y) = 0;

@@ -29,7 +29,7 @@ constexpr json::RecordDesc THEME_RECORD{
     .expecting = "struct ThemeColorsJson", .fields = THEME_FIELDS, .sorted = THEME_SORTED};
 const json::RecordDesc& json_record(const ThemeColorsJson*) { return THEME_RECORD; }
 
-constexpr std::string_view INVALID = "[brenvik-wasm] set_canvas_theme: invalid JSON: ";
+constexpr std::string_view INVALID = "set_canvas_theme: invalid JSON: ";
 
 bool starts_array(std::string_view text) {
     for (char c : text) {
@@ -58,7 +58,7 @@ Result<CanvasTheme, std::string> parse_canvas_theme(std::string_view text) {
         t = std::move(*read);
     }
     if (!t.bg || !t.grid || !t.axis || !t.crosshair || !t.edge || !t.fetching || !t.dim) {
-        return Err{std::string("[brenvik-wasm] set_canvas_theme: missing required fields")};
+        return Err{std::string("set_canvas_theme: missing required fields")};
     }
     return CanvasTheme{*t.bg, *t.grid, *t.axis, *t.crosshair, *t.edge, *t.fetching, *t.dim};
 }

@@ -18,7 +18,8 @@ struct CanvasTheme {
     std::string dim = "#888888";
 };
 
-// The warning line for a rejected update, or the new theme. An object with the seven
+// The warning for a rejected update (the engine writes it after its console prefix), or
+// the new theme. An object with the seven
 // optional string members, or an array of exactly seven, in member order.
 Result<CanvasTheme, std::string> parse_canvas_theme(std::string_view json);
 

@@ -6,6 +6,7 @@
 
 #include "bench/synthetic_panel.hpp"
 #include "common/json_reader.hpp"
+#include "engine/core/episodes.hpp"
 #include "engine/core/series_answer.hpp"
 
 #include <emscripten/bind.h>
@@ -36,6 +37,30 @@ bool bench_fill_pan(const std::string& panel_id) {
 // A freshly loaded panel following the live edge, which the next poll answer continues.
 bool bench_fill_live(const std::string& panel_id) {
     return engine().edit_panel(panel_id, [](Panel& p) { synth::fill_panel(p, synth::LIVE_FILL); });
+}
+
+// The draw benchmark's state with `episodes` evenly spread error episodes.
+bool bench_fill_episodes(const std::string& panel_id, unsigned count, unsigned episodes) {
+    synth::FillSpec spec;
+    spec.count = count;
+    spec.view_start = 0;
+    spec.view_size = count;
+    return engine().edit_panel(panel_id, [&](Panel& p) {
+        synth::fill_panel(p, spec);
+        synth::add_error_bursts(p, episodes);
+    });
+}
+
+// Milliseconds per episode search over the panel's buffer, as the overlay's first frame
+// after a change of the buffer runs it; negative for an unknown panel.
+double bench_episodes_ms(const std::string& panel_id, unsigned repeats) {
+    const Panel* p = engine().find_panel(panel_id);
+    if (p == nullptr || repeats == 0) return -1.0;
+    std::size_t found = 0;
+    const double start = emscripten_get_now();
+    for (unsigned i = 0; i < repeats; ++i) found += find_episodes(p->buffer, p->oldest_boundary).size();
+    const double ms = (emscripten_get_now() - start) / repeats;
+    return found > 0 ? ms : -1.0;
 }
 
 std::string bench_live_tag(unsigned i) { return synth::series_tag(i); }
@@ -137,6 +162,8 @@ EMSCRIPTEN_BINDINGS(brenvik_bench) {
     em::function("bench_fill", &bench_fill);
     em::function("bench_fill_pan", &bench_fill_pan);
     em::function("bench_fill_live", &bench_fill_live);
+    em::function("bench_fill_episodes", &bench_fill_episodes);
+    em::function("bench_episodes_ms", &bench_episodes_ms);
     em::function("bench_live_tag", &bench_live_tag);
     em::function("bench_live_answer", &bench_live_answer);
     em::function("bench_fnv1a32", &bench_fnv1a32);

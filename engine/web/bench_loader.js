@@ -9,6 +9,12 @@ export function bench_fill_pan(panel_id) {
 export function bench_fill_live(panel_id) {
   return guarded(false, (api) => api.bench_fill_live(asText(panel_id)));
 }
+export function bench_fill_episodes(panel_id, count, episodes) {
+  return guarded(false, (api) => api.bench_fill_episodes(asText(panel_id), Number(count) >>> 0, Number(episodes) >>> 0));
+}
+export function bench_episodes_ms(panel_id, repeats) {
+  return guarded(-1, (api) => api.bench_episodes_ms(asText(panel_id), Number(repeats) >>> 0));
+}
 export function bench_live_tag(i) {
   return guarded('', (api) => api.bench_live_tag(Number(i) >>> 0));
 }

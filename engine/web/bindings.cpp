@@ -10,6 +10,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <charconv>
 #include <memory>
 #include <string>
 
@@ -158,6 +159,55 @@ bool on_double_click(const std::string& panel_id, bool shift_key) {
     return engine().on_double_click(panel_id, shift_key);
 }
 
+bool attach_overlay(const std::string& panel_id, int handle) {
+    if (handle == 0) return false;
+    return engine().attach_overlay(panel_id, std::make_unique<WebCanvas>(handle));
+}
+
+int episode_count(const std::string& panel_id) { return engine().episode_count(panel_id); }
+
+// {kind: 0 moved, 1 paging, 2 none; jobs: [job ids]}
+emscripten::val view_step_js(Engine::ViewStep step);
+
+emscripten::val episode_step(const std::string& panel_id, int direction, bool continuing) {
+    return view_step_js(engine().episode_step(panel_id, direction, continuing));
+}
+
+std::string hovered_episode(const std::string& panel_id) { return engine().hovered_episode(panel_id); }
+
+bool select_range(const std::string& panel_id, double x0, double x1, bool every_panel) {
+    return engine().select_range(panel_id, x0, x1, every_panel);
+}
+
+void clear_range(const std::string& panel_id) { engine().clear_range(panel_id); }
+
+std::string range_stats(const std::string& panel_id) { return engine().range_stats(panel_id); }
+
+std::string update_stale(const std::string& panel_id, double now_ms, bool listed) {
+    return engine().update_stale(panel_id, now_ms, listed);
+}
+
+emscripten::val view_step_js(Engine::ViewStep step) {
+    emscripten::val out = emscripten::val::object();
+    out.set("kind", static_cast<int>(step.kind));
+    out.set("jobs", js_array(step.jobs));
+    return out;
+}
+
+std::string view_state(const std::string& panel_id) { return engine().view_state(panel_id); }
+
+// The sequence comes as decimal text: JS numbers lose sequences beyond 2^53.
+emscripten::val restore_view(const std::string& panel_id, const std::string& first_sequence, unsigned size) {
+    std::uint64_t seq = 0;
+    const auto [end, ec] = std::from_chars(first_sequence.data(), first_sequence.data() + first_sequence.size(), seq);
+    if (ec != std::errc() || end != first_sequence.data() + first_sequence.size()) return view_step_js({});
+    return view_step_js(engine().restore_view(panel_id, seq, size));
+}
+
+std::string export_csv(const std::string& panel_id, bool whole_buffer) {
+    return engine().export_csv(panel_id, whole_buffer);
+}
+
 void redraw_panel(const std::string& panel_id) { engine().redraw_panel(panel_id); }
 
 void resize_panel(const std::string& panel_id, unsigned width, unsigned height, double width_css, double height_css) {
@@ -200,6 +250,17 @@ EMSCRIPTEN_BINDINGS(brenvik_engine) {
     em::function("on_mouse_leave", &on_mouse_leave);
     em::function("on_wheel", &on_wheel);
     em::function("on_double_click", &on_double_click);
+    em::function("attach_overlay", &attach_overlay);
+    em::function("episode_count", &episode_count);
+    em::function("episode_step", &episode_step);
+    em::function("hovered_episode", &hovered_episode);
+    em::function("select_range", &select_range);
+    em::function("clear_range", &clear_range);
+    em::function("range_stats", &range_stats);
+    em::function("update_stale", &update_stale);
+    em::function("view_state", &view_state);
+    em::function("restore_view", &restore_view);
+    em::function("export_csv", &export_csv);
     em::function("redraw_panel", &redraw_panel);
     em::function("resize_panel", &resize_panel);
     em::function("set_canvas_theme", &set_canvas_theme);

@@ -53,6 +53,7 @@ mergeInto(LibraryManager.library, {
           s++;
           i += 2;
           break;
+        case 18: ctx.clearRect(c[i], c[i + 1], c[i + 2], c[i + 3]); i += 4; break;
         default:
           return;  // an unknown opcode means the stream is out of step: stop the frame
       }

@@ -25,6 +25,10 @@ void CanvasSurface::fill_rect(double x, double y, double w, double h) {
     cmds_.insert(cmds_.end(), {static_cast<double>(Op::FillRect), x, y, w, h});
 }
 
+void CanvasSurface::clear_rect(double x, double y, double w, double h) {
+    cmds_.insert(cmds_.end(), {static_cast<double>(Op::ClearRect), x, y, w, h});
+}
+
 void CanvasSurface::circle(double x, double y, double r) {
     cmds_.insert(cmds_.end(), {static_cast<double>(Op::Circle), x, y, r});
 }

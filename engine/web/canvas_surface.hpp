@@ -28,6 +28,7 @@ enum class Op : int {
     Stroke,
     Fill,
     FillText,
+    ClearRect,
 };
 
 class CanvasSurface final : public DrawingSurface {
@@ -47,6 +48,7 @@ public:
     void set_text_align(engine::TextAlign align) override { op(Op::TextAlign, static_cast<double>(align)); }
     void set_text_baseline(engine::TextBaseline b) override { op(Op::TextBaseline, static_cast<double>(b)); }
     void fill_rect(double x, double y, double w, double h) override;
+    void clear_rect(double x, double y, double w, double h) override;
     void begin_path() override { cmds_.push_back(static_cast<double>(Op::BeginPath)); }
     void move_to(double x, double y) override { op(Op::MoveTo, x, y); }
     void line_to(double x, double y) override { op(Op::LineTo, x, y); }

@@ -2,7 +2,10 @@
 // ---- Brenvik loader half (hand-written) ----
 // The page imports this module, awaits its default export once, and then calls the
 // named engine operations. Every operation reports failure as a value (false, "",
-// undefined, a rejected promise carrying a message); none throws.
+// undefined, a rejected promise carrying a message); none throws. The wrappers keep the
+// signatures the pages call them with, also where the engine no longer needs an argument
+// (the tag of fetch_and_draw and on_mouse_up, the y of the mouse operations); those are
+// taken and not passed on.
 
 const BRENVIK_WASM_URL = '/js/brenvik_wasm_bg.wasm';
 const STEP_DONE = 0;
@@ -49,23 +52,26 @@ function asErrorText(e) {
   try { return String(e); } catch (_) { return 'unknown error'; }
 }
 
+// The handle of the canvas's 2D context in the module's table; 0 when it has none.
+function canvasHandle(canvas) {
+  let ctx = null;
+  try {
+    ctx = canvas && typeof canvas.getContext === 'function' ? canvas.getContext('2d') : null;
+  } catch (_) {
+    ctx = null;
+  }
+  if (typeof CanvasRenderingContext2D === 'undefined' || !(ctx instanceof CanvasRenderingContext2D)) return 0;
+  const handle = brenvikNextHandle++;
+  brenvikCanvases.set(handle, ctx);
+  return handle;
+}
+
 export function register_panel(panel_id, canvas, tag_type, tag) {
   return guarded(false, (api) => {
     const id = asText(panel_id);
     const type = asText(tag_type);
     const t = asText(tag);
-    let ctx = null;
-    try {
-      ctx = canvas && typeof canvas.getContext === 'function' ? canvas.getContext('2d') : null;
-    } catch (_) {
-      ctx = null;
-    }
-    let handle = 0;
-    if (typeof CanvasRenderingContext2D !== 'undefined' && ctx instanceof CanvasRenderingContext2D) {
-      handle = brenvikNextHandle++;
-      brenvikCanvases.set(handle, ctx);
-    }
-    return api.register_panel(id, handle, type, t);
+    return api.register_panel(id, canvasHandle(canvas), type, t);
   });
 }
 
@@ -132,8 +138,7 @@ export function on_wheel(panel_id, delta_y, mouse_x, shift_key) {
 }
 
 export function on_double_click(panel_id, shift_key) {
-  guarded(true, (api) => api.on_double_click(asText(panel_id), Boolean(shift_key)));
-  return true;
+  return guarded(true, (api) => api.on_double_click(asText(panel_id), Boolean(shift_key)));
 }
 
 // ---- Requests: the engine plans each one and installs its answer; only the fetch
@@ -225,4 +230,110 @@ export async function poll_tick() {
     console.warn('[brenvik-wasm] poll_tick failed: ' + asErrorText(e));
   }
   return undefined;
+}
+
+// ---- Incident tools: beside the operations above, none of which they change.
+
+const VIEW_MOVED = 0;
+const VIEW_PAGING = 1;
+// A day of records at one a second, a view-width a page, with room to spare.
+const VIEW_STEP_ROUNDS = 1000;
+const PAGE_IN_FLIGHT_WAIT_MS = 50;
+
+// Gives a registered panel the transparent canvas that lies over its own.
+export function attach_overlay(panel_id, canvas) {
+  return guarded(false, (api) => {
+    const handle = canvasHandle(canvas);
+    return handle !== 0 && api.attach_overlay(asText(panel_id), handle);
+  });
+}
+
+export function episode_count(panel_id) {
+  return guarded(-1, (api) => api.episode_count(asText(panel_id)));
+}
+
+// Runs a view step (`step(round)` answers {kind, jobs}) until it moves the view or gives
+// up, running the pages it asks for in between. Resolves true when the view moved.
+async function runViewSteps(name, step) {
+  try {
+    for (let round = 0; round < VIEW_STEP_ROUNDS; round++) {
+      const s = step(round);
+      if (s.kind === VIEW_MOVED) {
+        startPages(s.jobs);
+        return true;
+      }
+      if (s.kind !== VIEW_PAGING) return false;
+      if (s.jobs.length > 0) await Promise.all(s.jobs.map(fetchDirection));
+      else await new Promise((resolve) => setTimeout(resolve, PAGE_IN_FLIGHT_WAIT_MS));
+    }
+  } catch (e) {
+    console.warn('[brenvik-wasm] ' + name + ' failed: ' + asErrorText(e));
+  }
+  return false;
+}
+
+// Moves the view to the previous (direction < 0) or next error episode, paging records in
+// while the search needs them. Resolves true when the view moved, false when there was no
+// episode that way.
+export async function step_episode(panel_id, direction) {
+  if (!brenvikApi) return false;
+  const api = brenvikApi;
+  const id = asText(panel_id);
+  const way = Number(direction) < 0 ? -1 : 1;
+  return runViewSteps('step_episode', (round) => api.episode_step(id, way, round > 0));
+}
+
+// The hovered record's episode as {start, duration, outage, totals}, or null.
+export function hovered_episode(panel_id) {
+  return parsedOrNull(guarded('', (api) => api.hovered_episode(asText(panel_id))));
+}
+
+export function select_range(panel_id, x0, x1, every_panel) {
+  return guarded(false, (api) => api.select_range(asText(panel_id), Number(x0), Number(x1), Boolean(every_panel)));
+}
+
+export function clear_range(panel_id) {
+  guarded(undefined, (api) => api.clear_range(asText(panel_id)));
+}
+
+// The selected range's figures as {start, end, span, records, rows, figures}, or null.
+export function range_stats(panel_id) {
+  return parsedOrNull(guarded('', (api) => api.range_stats(asText(panel_id))));
+}
+
+// The stale warning for the page's clock, drawn on the overlay; "" when the panel is not stale.
+export function update_stale(panel_id, now_ms, listed) {
+  return guarded('', (api) => api.update_stale(asText(panel_id), Number(now_ms), Boolean(listed)));
+}
+
+function parsedOrNull(text) {
+  if (!text) return null;
+  try {
+    return JSON.parse(text);
+  } catch (_) {
+    return null;
+  }
+}
+
+// ---- Shareable views and export.
+
+// The view as {pinned, first_sequence, last_sequence, size, first, last}, or null.
+export function view_state(panel_id) {
+  return parsedOrNull(guarded('', (api) => api.view_state(asText(panel_id))));
+}
+
+// Pins the view at a sequence (decimal text or number) with `size` records, paging older
+// records in as a pan would until it is filled. Resolves true when the view was set.
+export async function restore_view(panel_id, first_sequence, size) {
+  if (!brenvikApi) return false;
+  const api = brenvikApi;
+  const id = asText(panel_id);
+  const seq = asText(first_sequence);
+  const n = Number(size) >>> 0;
+  return runViewSteps('restore_view', () => api.restore_view(id, seq, n));
+}
+
+// The records in view (or the whole buffer) as CSV text; "" when there are none.
+export function export_csv(panel_id, whole_buffer) {
+  return guarded('', (api) => api.export_csv(asText(panel_id), Boolean(whole_buffer)));
 }

@@ -3,12 +3,11 @@
 
 #include "server/routes/api.hpp"
 
-#include "common/json_writer.hpp"
 #include "server/routes/api_checks.hpp"
 #include "server/routes/api_error.hpp"
 #include "server/routes/effective_limit.hpp"
-#include "server/routes/envelope.hpp"
 #include "server/routes/query_reader.hpp"
+#include "server/routes/records_answer.hpp"
 
 #include <array>
 #include <optional>
@@ -82,11 +81,10 @@ template <StatType T>
 boost::asio::awaitable<http::Response> fetch_envelope(const MorvClient& client, std::string_view upstream_path,
                                                       std::string_view tag, std::uint64_t limit,
                                                       std::optional<SequenceStart> from) {
-    auto fetched = co_await client.fetch_records<T>(upstream_path, tag, limit, from);
-    if (!fetched) co_return ApiError::upstream(std::move(fetched.error())).to_response();
-    const std::size_t size_hint = encoded_size_hint(fetched.value());
-    auto envelope = make_envelope(std::move(fetched).value());
-    co_return http::json_response(http::bhttp::status::ok, json::to_json(envelope, size_hint));
+    auto answer = co_await client.get_read(std::string(upstream_path), records_query(T, tag, limit, from),
+                                           &records_answer<T>);
+    if (!answer) co_return ApiError::upstream(std::move(answer.error())).to_response();
+    co_return http::json_response(http::bhttp::status::ok, std::move(answer).value());
 }
 
 // Read and check the query, bound the count, one upstream call, answer the envelope.

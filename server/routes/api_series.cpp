@@ -1,9 +1,9 @@
 // /api/series: validate the batch, forward it as one upstream POST, pass the columnar
-// answer back re-encoded.
+// answer back (as it came when it is already in our written form, else re-encoded).
 
 #include "server/routes/api.hpp"
 
-#include "common/json_writer.hpp"
+#include "server/routes/series_answer.hpp"
 #include "server/routes/series_error.hpp"
 #include "server/routes/series_query.hpp"
 
@@ -21,17 +21,16 @@ boost::asio::awaitable<http::Response> api_series(const http::RequestContext& ct
                  {log::diagnostic("stat_type", stat_type), log::number("count", std::uint64_t{v.request.after.size()})},
                  ctx.span);
 
-    auto answer = co_await ctx.state.client->post_json<SeriesResponse>("series", v.request);
+    auto answer = co_await ctx.state.client->post_read("series", v.request, &series_answer);
     if (!answer) co_return series_upstream_error(answer.error());
-    const SeriesResponse& series = answer.value();
-    std::string body = json::to_json(series, encoded_size_hint(series));
+    SeriesAnswer& series = answer.value();
     BRENVIK_INFO(API_LOG_TARGET, "series response",
-                 {log::diagnostic("stat_type", stat_type), log::number("series", std::uint64_t{series.series.size()}),
-                  log::number("missing", std::uint64_t{series.missing.size()}),
-                  log::number("busy", std::uint64_t{series.busy.size()}),
-                  log::number("failed", std::uint64_t{series.failed.size()})},
+                 {log::diagnostic("stat_type", stat_type), log::number("series", std::uint64_t{series.series}),
+                  log::number("missing", std::uint64_t{series.missing}),
+                  log::number("busy", std::uint64_t{series.busy}),
+                  log::number("failed", std::uint64_t{series.failed})},
                  ctx.span);
-    co_return http::json_response(http::bhttp::status::ok, std::move(body));
+    co_return http::json_response(http::bhttp::status::ok, std::move(series.body));
 }
 
 }  // namespace brenvik::routes

@@ -34,18 +34,26 @@ constexpr std::size_t MAX_PARAMS = 64;
 std::optional<std::string> read_query(std::string_view query, std::span<const QueryParam> params, void* target) {
     if (params.size() > MAX_PARAMS) return "too many query parameters declared";
     std::uint64_t seen = 0;
-    if (!query.empty()) {
-        for (auto& [key, value] : http::parse_form_query(query)) {
-            for (std::size_t i = 0; i < params.size(); ++i) {
-                const QueryParam& p = params[i];
-                if (p.name != key) continue;
-                if ((seen >> i & 1U) && p.repeat == Repeat::Reject) return "duplicate field " + ticked(p.name);
-                seen |= std::uint64_t{1} << i;
-                if (auto error = p.store(target, std::move(value))) return std::string(p.name) + ": " + *error;
-                break;
+    std::optional<std::string> error;
+    // Each value is decoded straight into the string its member keeps.
+    http::for_each_form_pair(query, [&](std::string key, std::string value) {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const QueryParam& p = params[i];
+            if (p.name != key) continue;
+            if ((seen >> i & 1U) && p.repeat == Repeat::Reject) {
+                error = "duplicate field " + ticked(p.name);
+                return false;
             }
+            seen |= std::uint64_t{1} << i;
+            if (auto stored = p.store(target, std::move(value))) {
+                error = std::string(p.name) + ": " + *stored;
+                return false;
+            }
+            break;
         }
-    }
+        return true;
+    });
+    if (error) return error;
     for (std::size_t i = 0; i < params.size(); ++i) {
         if (params[i].presence == Presence::Required && !(seen >> i & 1U)) return "missing field " + ticked(params[i].name);
     }

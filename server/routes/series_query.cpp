@@ -4,7 +4,8 @@
 #include "server/routes/tag_rule.hpp"
 
 #include <algorithm>
-#include <unordered_set>
+#include <array>
+#include <functional>
 
 namespace brenvik::routes {
 
@@ -32,10 +33,33 @@ bool is_field_name(std::string_view name) {
 
 constexpr std::string_view CURSOR_FORM = "after must be TAG:RUN:SEQUENCE or TAG:SEQUENCE";
 
+// The tags of one request's cursors, at most MAX_SERIES_CURSORS: a set open-addressed in
+// twice as many slots on the stack, so that a poll allocates nothing to find a repeated tag.
+class CursorTags {
+public:
+    // False when the tag is already in the set.
+    bool insert(std::string_view tag) {
+        std::size_t i = std::hash<std::string_view>{}(tag) & (SLOTS - 1);
+        for (; slots_[i].data() != nullptr; i = (i + 1) & (SLOTS - 1)) {
+            if (slots_[i] == tag) return false;
+        }
+        slots_[i] = tag;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t SLOTS = 2 * MAX_SERIES_CURSORS;
+    static_assert((SLOTS & (SLOTS - 1)) == 0, "a power of two, for the mask");
+    std::array<std::string_view, SLOTS> slots_{};  // an empty slot has no data
+};
+
 }  // namespace
 
 std::vector<std::string> parse_series_fields(std::string_view fields) {
     std::vector<std::string> names;
+    // Room for as many names as a request may have, not for every comma a bad one sends.
+    names.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::count(fields.begin(), fields.end(), ',')) + 1,
+                                        MAX_SERIES_FIELDS + 1));
     std::size_t start = 0;
     for (;;) {
         std::size_t comma = fields.find(',', start);
@@ -56,7 +80,7 @@ Result<ValidatedSeries, ApiError> validate_series_query(SeriesQuery query) {
     const std::size_t n = query.after.size();
     if (n < 1 || n > MAX_SERIES_CURSORS) return bad("after must contain 1-64 entries, got " + std::to_string(n));
 
-    std::unordered_set<std::string_view> tags;
+    CursorTags tags;
     for (const std::string& cursor : query.after) {
         std::string_view c = cursor;
         std::size_t first = c.find(':');
@@ -70,7 +94,7 @@ Result<ValidatedSeries, ApiError> validate_series_query(SeriesQuery query) {
             return bad("after run must be 16 lowercase hex digits");
         }
         if (!is_u64(c.substr(last + 1))) return bad("after sequence must be a non-negative integer");
-        if (!tags.insert(tag).second) return bad("duplicate tag in after: '" + std::string(tag) + "'");
+        if (!tags.insert(tag)) return bad("duplicate tag in after: '" + std::string(tag) + "'");
     }
 
     std::vector<std::string> names = parse_series_fields(query.fields);

@@ -5,6 +5,7 @@
 #include "server/routes/api_error.hpp"
 #include "server/routes/query_reader.hpp"
 #include "server/upstream/records.hpp"
+#include "common/series_limits.hpp"
 #include "common/stat_type.hpp"
 
 #include <array>
@@ -15,10 +16,10 @@
 
 namespace brenvik::routes {
 
-inline constexpr std::size_t MAX_SERIES_CURSORS = 64;
-inline constexpr std::size_t MAX_SERIES_FIELDS = 32;
-inline constexpr std::size_t MAX_FIELD_NAME_BYTES = 32;
-inline constexpr std::uint64_t MAX_SERIES_LIMIT = 360;
+inline constexpr std::size_t MAX_SERIES_CURSORS = SERIES_MAX_CURSORS;
+inline constexpr std::size_t MAX_SERIES_FIELDS = SERIES_MAX_FIELDS;
+inline constexpr std::size_t MAX_FIELD_NAME_BYTES = SERIES_MAX_FIELD_BYTES;
+inline constexpr std::uint64_t MAX_SERIES_LIMIT = SERIES_MAX_ROWS;
 
 struct SeriesQuery {
     std::string type;

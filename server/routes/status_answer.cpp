@@ -1,7 +1,9 @@
 #include "status_answer.hpp"
 
+#include "common/counters.hpp"
 #include "common/json_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <utility>
@@ -13,14 +15,23 @@ using Counter = std::pair<std::string_view, std::uint64_t TagStatus::*>;
 
 // In byte order of the names.
 constexpr std::array<Counter, 3> CLIENT_COUNTERS{{
-    {"duplicated", &TagStatus::duplicated},
-    {"lost", &TagStatus::lost},
-    {"reordered", &TagStatus::reordered},
+    {counters::DUPLICATED, &TagStatus::duplicated},
+    {counters::LOST, &TagStatus::lost},
+    {counters::REORDERED, &TagStatus::reordered},
 }};
 constexpr std::array<Counter, 2> SERVER_COUNTERS{{
-    {"recv_error", &TagStatus::recv_error},
-    {"send_error", &TagStatus::send_error},
+    {counters::RECV_ERROR, &TagStatus::recv_error},
+    {counters::SEND_ERROR, &TagStatus::send_error},
 }};
+
+template <std::size_t N>
+constexpr bool covers_health(StatType type, const std::array<Counter, N>& table) {
+    std::array<std::string_view, N> names{};
+    for (std::size_t i = 0; i < N; ++i) names[i] = table[i].first;
+    return counters::same_as_health(type, names) && std::is_sorted(names.begin(), names.end());
+}
+static_assert(covers_health(StatType::Client, CLIENT_COUNTERS));
+static_assert(covers_health(StatType::Server, SERVER_COUNTERS));
 }  // namespace
 
 std::string status_answer(const StatusEnvelope& envelope, StatType type) {

@@ -438,13 +438,14 @@ void CurlPool::resume_paused() {
 }
 
 CURL* CurlPool::take_handle() {
+    CURL* easy = nullptr;
     if (!spare_handles_.empty()) {
-        CURL* easy = spare_handles_.back();
+        easy = spare_handles_.back();
         spare_handles_.pop_back();
-        return easy;
+    } else {
+        easy = curl_easy_init();
+        if (!easy) return nullptr;
     }
-    CURL* easy = curl_easy_init();
-    if (!easy) return nullptr;
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     // Worker threads must never see SIGALRM/SIGPIPE from name resolution or sockets.
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -465,24 +466,23 @@ void CurlPool::give_back(Transfer& transfer) {
         curl_easy_cleanup(easy);
         return;
     }
+    // Nothing of this call reaches the next: its options, some of which point into the
+    // transfer about to go, return to curl's defaults. The handle keeps only its receive
+    // buffer; connections, names and TLS sessions belong to the multi handle.
+    curl_easy_reset(easy);
     spare_handles_.push_back(easy);
 }
 
 void CurlPool::set_request_options(Transfer& t, long timeout_ms) const {
     CURL* easy = t.easy_;
     t.steps_ = steps_.get();
-    // Every option that points into the previous transfer is set again here.
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_buffer_);
     curl_easy_setopt(easy, CURLOPT_URL, t.url_.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers_);
+    if (t.headers_) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers_);
     if (t.post_) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.post_body_.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.post_body_.data());
-    } else {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{-1});
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);  // after POSTFIELDS, which selects POST
     }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, t.connect_timeout_ms_);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);

@@ -132,8 +132,8 @@ class CurlPool : public std::enable_shared_from_this<CurlPool> {
 public:
     // Bodies received at once hold at most this much (bar the oldest transfer's).
     static constexpr std::size_t DEFAULT_BODY_BUDGET_BYTES = std::size_t{256} << 20;
-    // Sets the options every transfer of the pool shares on a new easy handle; handles
-    // are kept for later transfers, which set only what differs per request.
+    // Sets the options every transfer of the pool shares. Handles are kept for later
+    // transfers but reset between them, so it runs each time a transfer takes one.
     using HandleSetup = std::function<void(CURL*)>;
 
     // An idle pool that will run on `executor` (an event loop of the server's); nothing of
@@ -230,10 +230,10 @@ private:
     void release(Transfer& transfer);
     // Paused transfers go on once the budget has room (they pause again if it has not).
     void resume_paused();
-    // A kept easy handle, or a new one with the shared options set; nullptr when curl
-    // cannot make one.
+    // A kept easy handle or a new one, with the pool's and the shared options set;
+    // nullptr when curl cannot make one.
     CURL* take_handle();
-    // Keeps the handle of a transfer that ran to its end for the next one.
+    // Keeps the handle of a transfer that ran to its end, reset, for the next one.
     void give_back(Transfer& transfer);
     // Sets what differs from one transfer to the next.
     void set_request_options(Transfer& transfer, long timeout_ms) const;

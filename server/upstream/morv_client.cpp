@@ -97,6 +97,15 @@ std::string request_url(std::string_view base, std::string_view path, const Quer
     return url;
 }
 
+QueryPairs records_query(StatType type, std::string_view tag, std::uint64_t limit, std::optional<SequenceStart> from) {
+    // The upstream takes the parameters in this order: tag, type, [seq], limit, [direction].
+    QueryPairs query{{"tag", std::string(tag)}, {"type", std::string(wire_name(type))}};
+    if (from) query.emplace_back("seq", decimal(from->seq));
+    query.emplace_back("limit", decimal(limit));
+    if (from) query.emplace_back("direction", std::string(from->direction));
+    return query;
+}
+
 Result<MorvClient, MorvError> MorvClient::create(const AppConfig& config, boost::asio::any_io_executor executor) {
     auto pool = CurlPool::create(executor, CurlPool::DEFAULT_BODY_BUDGET_BYTES, &set_shared_options);
     if (!pool) return Err{MorvError::request(pool.error())};
@@ -173,21 +182,5 @@ boost::asio::awaitable<Result<std::vector<std::string>, MorvError>> MorvClient::
     if (!r) co_return Err{std::move(r.error())};
     co_return std::move(r.value().tags);
 }
-
-template <StatType T>
-boost::asio::awaitable<Result<RecordsResponseOf<T>, MorvError>> MorvClient::fetch_records(
-    std::string_view upstream_path, std::string_view tag, std::uint64_t limit, std::optional<SequenceStart> from) const {
-    // The upstream takes the parameters in this order: tag, type, [seq], limit, [direction].
-    QueryPairs query{{"tag", std::string(tag)}, {"type", std::string(wire_name(T))}};
-    if (from) query.emplace_back("seq", decimal(from->seq));
-    query.emplace_back("limit", decimal(limit));
-    if (from) query.emplace_back("direction", std::string(from->direction));
-    co_return co_await get_json<RecordsResponseOf<T>>(std::string(upstream_path), std::move(query));
-}
-
-template boost::asio::awaitable<Result<LatestResponse, MorvError>> MorvClient::fetch_records<StatType::Client>(
-    std::string_view, std::string_view, std::uint64_t, std::optional<SequenceStart>) const;
-template boost::asio::awaitable<Result<ServerLatestResponse, MorvError>> MorvClient::fetch_records<StatType::Server>(
-    std::string_view, std::string_view, std::uint64_t, std::optional<SequenceStart>) const;
 
 }  // namespace brenvik

@@ -1,6 +1,7 @@
 #pragma once
 // The one client of the Morvantile API: base URL, optional Basic authorization and a
-// shared connection pool. Every call ends in a decoded record or one MorvError.
+// shared connection pool. Every call ends in what its reader makes of the answer (a
+// decoded record, or an answer passed on) or one MorvError.
 
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
@@ -47,6 +48,16 @@ struct SequenceStart {
     std::string_view direction;
 };
 
+// The query of a records call for a tag of type `type`: to "latest" or "oldest" (the newest
+// or oldest `limit` records), or to "sequence" with `from` (a page from that sequence on).
+QueryPairs records_query(StatType type, std::string_view tag, std::uint64_t limit, std::optional<SequenceStart> from);
+
+// What the body of a 2xx answer becomes for its caller (a decoded record, or an answer passed
+// on): the value, or the reader's message, which stays out of the error (it may quote
+// upstream text).
+template <class R>
+using BodyReader = Result<R, std::string> (*)(std::string body);
+
 class MorvClient {
 public:
     // The pool's transfers run on `executor`, an event loop of the server's.
@@ -54,43 +65,58 @@ public:
 
     boost::asio::awaitable<Result<std::vector<std::string>, MorvError>> fetch_tags(StatType type) const;
 
-    // The records of one tag from `upstream_path`: "latest" or "oldest" (the newest or
-    // oldest `limit` records), or "sequence" with `from` (a page from that sequence on).
-    // The record type follows T, whose wire name is the query's `type`.
-    template <StatType T>
-    boost::asio::awaitable<Result<RecordsResponseOf<T>, MorvError>> fetch_records(
-        std::string_view upstream_path, std::string_view tag, std::uint64_t limit,
-        std::optional<SequenceStart> from = std::nullopt) const;
-
-    // One GET of `path` (no leading slash) decoded as T; does not log.
-    template <class T>
-    boost::asio::awaitable<Result<T, MorvError>> try_get_json(std::string path, QueryPairs query) const {
+    // One GET of `path` (no leading slash), its body turned into R by `read`; does not log.
+    template <class R>
+    boost::asio::awaitable<Result<R, MorvError>> try_get_read(std::string path, QueryPairs query,
+                                                              BodyReader<R> read) const {
         auto body = co_await send(path, std::move(query), std::nullopt);
         if (!body) co_return Err{std::move(body.error())};
-        co_return decode<T>(body.value());
+        co_return read_body(read, std::move(body).value());
     }
 
-    // As try_get_json, and logs a failure once.
+    // As try_get_read, and logs a failure once.
+    template <class R>
+    boost::asio::awaitable<Result<R, MorvError>> get_read(std::string path, QueryPairs query,
+                                                          BodyReader<R> read) const {
+        auto result = co_await try_get_read(path, std::move(query), read);
+        if (!result) log_failure(path, result.error());
+        co_return result;
+    }
+
+    // One POST of `body` as compact JSON to `path`, its answer turned into R by `read`; does
+    // not log.
+    template <class R, class Body>
+    boost::asio::awaitable<Result<R, MorvError>> try_post_read(std::string path, const Body& body,
+                                                               BodyReader<R> read) const {
+        auto answer = co_await send(path, {}, json::to_json(body, encoded_size_hint(body)));
+        if (!answer) co_return Err{std::move(answer.error())};
+        co_return read_body(read, std::move(answer).value());
+    }
+
+    template <class R, class Body>
+    boost::asio::awaitable<Result<R, MorvError>> post_read(std::string path, const Body& body,
+                                                           BodyReader<R> read) const {
+        auto result = co_await try_post_read(path, body, read);
+        if (!result) log_failure(path, result.error());
+        co_return result;
+    }
+
+    // The same calls decoding the answer as T.
+    template <class T>
+    boost::asio::awaitable<Result<T, MorvError>> try_get_json(std::string path, QueryPairs query) const {
+        return try_get_read(std::move(path), std::move(query), &decode<T>);
+    }
     template <class T>
     boost::asio::awaitable<Result<T, MorvError>> get_json(std::string path, QueryPairs query) const {
-        auto result = co_await try_get_json<T>(path, std::move(query));
-        if (!result) log_failure(path, result.error());
-        co_return result;
+        return get_read(std::move(path), std::move(query), &decode<T>);
     }
-
-    // One POST of `body` as compact JSON to `path`, decoded as T; does not log.
     template <class T, class Body>
     boost::asio::awaitable<Result<T, MorvError>> try_post_json(std::string path, const Body& body) const {
-        auto answer = co_await send(path, {}, json::to_json(body));
-        if (!answer) co_return Err{std::move(answer.error())};
-        co_return decode<T>(answer.value());
+        return try_post_read(std::move(path), body, &decode<T>);
     }
-
     template <class T, class Body>
     boost::asio::awaitable<Result<T, MorvError>> post_json(std::string path, const Body& body) const {
-        auto result = co_await try_post_json<T>(path, body);
-        if (!result) log_failure(path, result.error());
-        co_return result;
+        return post_read(std::move(path), body, &decode<T>);
     }
 
     const std::string& base_url() const { return base_url_; }
@@ -102,11 +128,15 @@ private:
     MorvClient() = default;
 
     template <class T>
-    static Result<T, MorvError> decode(const std::string& body) {
-        auto read = json::read<T>(body);
-        // The reader's own message stays out of the error: it may quote upstream text.
-        if (!read) return Err{MorvError::parse("error decoding response body")};
-        return std::move(read).value();
+    static Result<T, std::string> decode(std::string body) {
+        return json::read<T>(body);
+    }
+
+    template <class R>
+    static Result<R, MorvError> read_body(BodyReader<R> read, std::string body) {
+        auto r = read(std::move(body));
+        if (!r) return Err{MorvError::parse("error decoding response body")};
+        return std::move(r).value();
     }
 
     // The body of a 2xx answer, or the error. A present `post_body` makes it a POST.

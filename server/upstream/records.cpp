@@ -1,5 +1,7 @@
 #include "records.hpp"
 
+#include "common/counters.hpp"
+
 #include <array>
 
 namespace brenvik {
@@ -79,11 +81,11 @@ template <class Record>
 constexpr auto RECORDS_SORTED = sorted_order(RECORDS_FIELDS<Record>);
 
 constexpr std::array TAG_STATUS_FIELDS{
-    field<&TagStatus::lost>("lost", DEF),
-    field<&TagStatus::reordered>("reordered", DEF),
-    field<&TagStatus::duplicated>("duplicated", DEF),
-    field<&TagStatus::recv_error>("recv_error", DEF),
-    field<&TagStatus::send_error>("send_error", DEF),
+    field<&TagStatus::lost>(counters::LOST, DEF),
+    field<&TagStatus::reordered>(counters::REORDERED, DEF),
+    field<&TagStatus::duplicated>(counters::DUPLICATED, DEF),
+    field<&TagStatus::recv_error>(counters::RECV_ERROR, DEF),
+    field<&TagStatus::send_error>(counters::SEND_ERROR, DEF),
 };
 constexpr auto TAG_STATUS_SORTED = sorted_order(TAG_STATUS_FIELDS);
 
@@ -169,6 +171,13 @@ std::size_t encoded_size_hint(const SeriesResponse& r) {
         if (s.timestamp) n += 32 * s.timestamp->size();
         for (const auto& [name, text] : s.columns) n += name.size() + text.size() + 4;
     }
+    return n;
+}
+
+std::size_t encoded_size_hint(const SeriesRequest& r) {
+    std::size_t n = 96 + r.type.size() + (r.time ? r.time->size() : 0);
+    for (const std::string& a : r.after) n += a.size() + 3;
+    for (const std::string& f : r.fields) n += f.size() + 3;
     return n;
 }
 

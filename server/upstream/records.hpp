@@ -136,6 +136,7 @@ struct SeriesResponse {
 std::size_t encoded_size_hint(const LatestResponse& r);
 std::size_t encoded_size_hint(const ServerLatestResponse& r);
 std::size_t encoded_size_hint(const SeriesResponse& r);
+std::size_t encoded_size_hint(const SeriesRequest& r);
 
 const json::RecordDesc& json_record(const TagsResponse*);
 const json::RecordDesc& json_record(const LatestMetadata*);

@@ -2,6 +2,8 @@
 
 #include "common/text.hpp"
 
+#include <algorithm>
+
 namespace brenvik::http {
 
 namespace {
@@ -13,44 +15,41 @@ int hex_value(char c) {
     return -1;
 }
 
-std::string decode(std::string_view s) {
+}  // namespace
+
+std::string decode_form_component(std::string_view s) {
     std::string out;
     out.reserve(s.size());
+    std::size_t run = 0;  // the first byte not yet copied
     for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
+        const char c = s[i];
+        if (c != '+' && c != '%') continue;
+        const int hi = c == '%' && i + 1 < s.size() ? hex_value(s[i + 1]) : -1;
+        const int lo = c == '%' && i + 2 < s.size() ? hex_value(s[i + 2]) : -1;
+        if (c == '%' && (hi < 0 || lo < 0)) continue;
+        out.append(s, run, i - run);
         if (c == '+') {
             out += ' ';
-        } else if (c == '%') {
-            int hi = i + 1 < s.size() ? hex_value(s[i + 1]) : -1;
-            int lo = i + 2 < s.size() ? hex_value(s[i + 2]) : -1;
-            if (hi < 0 || lo < 0) {
-                out += c;
-                continue;
-            }
+        } else {
             out += static_cast<char>(hi * 16 + lo);
             i += 2;
-        } else {
-            out += c;
         }
+        run = i + 1;
     }
+    out.append(s, run);
+    // Only text that is not UTF-8 is copied a second time, to replace what is wrong in it.
+    const bool ascii =
+        std::none_of(out.begin(), out.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
+    if (ascii || is_valid_utf8(out)) return out;
     return utf8_lossy(out);
 }
 
-}  // namespace
-
 FormPairs parse_form_query(std::string_view query) {
     FormPairs pairs;
-    std::size_t from = 0;
-    while (from <= query.size()) {
-        std::size_t amp = query.find('&', from);
-        if (amp == std::string_view::npos) amp = query.size();
-        std::string_view piece = query.substr(from, amp - from);
-        from = amp + 1;
-        if (piece.empty()) continue;
-        std::size_t eq = piece.find('=');
-        pairs.emplace_back(decode(piece.substr(0, eq)),
-                           decode(eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1)));
-    }
+    for_each_form_pair(query, [&](std::string key, std::string value) {
+        pairs.emplace_back(std::move(key), std::move(value));
+        return true;
+    });
     return pairs;
 }
 

@@ -14,9 +14,28 @@ namespace brenvik::http {
 
 using FormPairs = std::vector<std::pair<std::string, std::string>>;
 
-// Pairs in order; "+" is a space; a pair without "=" has an empty value; empty pieces
-// ("a=1&&b=2") are skipped. A "%" without two hex digits stays as it is, as browsers'
-// form decoding does. Decoded bytes that are not UTF-8 become U+FFFD.
+// One key or value decoded: "+" is a space; a "%" without two hex digits stays as it is,
+// as browsers' form decoding does. Decoded bytes that are not UTF-8 become U+FFFD.
+std::string decode_form_component(std::string_view s);
+
+// Calls f(key, value) with each pair decoded, in order, until f returns false. A pair
+// without "=" has an empty value; empty pieces ("a=1&&b=2") are skipped.
+template <class F>
+void for_each_form_pair(std::string_view query, F&& f) {
+    std::size_t from = 0;
+    while (from <= query.size()) {
+        std::size_t amp = query.find('&', from);
+        if (amp == std::string_view::npos) amp = query.size();
+        const std::string_view piece = query.substr(from, amp - from);
+        from = amp + 1;
+        if (piece.empty()) continue;
+        const std::size_t eq = piece.find('=');
+        const std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+        if (!f(decode_form_component(piece.substr(0, eq)), decode_form_component(value))) return;
+    }
+}
+
+// Every pair, as for_each_form_pair gives them.
 FormPairs parse_form_query(std::string_view query);
 
 }  // namespace brenvik::http

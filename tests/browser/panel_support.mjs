@@ -38,17 +38,19 @@ function countFrames() {
   const proto = CanvasRenderingContext2D.prototype;
   const setTransform = proto.setTransform;
   proto.setTransform = function (...args) {
-    const id = this.canvas.parentElement?.dataset.panelId;
+    const id = this.canvas.classList.contains('panel-overlay') ? undefined : this.canvas.parentElement?.dataset.panelId;
     if (id) frames[id] = (frames[id] ?? 0) + 1;
     return setTransform.apply(this, args);
   };
 }
 
 // The dashboard with its engine loaded; `api` notes every /api request, `logs` every
-// console line. The test reaches the page's engine through the same module.
+// console line. The test reaches the page's engine through the same module. `prepare`
+// runs on the page before it is opened.
 export async function openDashboard(t, stack, options = {}) {
   const b = await openBrowser(t, stack, { initScript: countFrames, ...options });
   const { logs, api } = watch(b.page);
+  if (options.prepare) await options.prepare(b.page);
   if (options.clock) await b.page.clock.install();
   await b.page.goto(`${stack.base}/`);
   await until(() => logs.includes('log: [brenvik] WASM module loaded and ready'), 'the engine');

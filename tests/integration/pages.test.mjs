@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { freePort, startBrenvik } from './harness.mjs';
+import { buildDir, freePort, startBrenvik } from './harness.mjs';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'web');
 const SECURITY_HEADERS = [
@@ -60,15 +60,16 @@ test('static files: exact bytes, content type and no other headers', async () =>
   ];
   // Some files are served composed: the style sheets with the shared rules in front, the
   // page scripts with the pieces both use (js/common/, in name order) in front, and the
-  // dashboard's with its sidebar before its own part.
+  // dashboard's with the health counters (written at build time) and its sidebar before
+  // its own part.
   const common = readdirSync(path.join(web, 'js/common')).filter((f) => f.endsWith('.js')).sort().map((f) => `js/common/${f}`);
   const parts = {
     'css/index.css': ['css/shared.css', 'css/index.css'],
     'css/popout.css': ['css/shared.css', 'css/popout.css'],
-    'js/glue.js': [...common, 'js/sidebar.js', 'js/glue.js'],
+    'js/glue.js': [...common, path.join(buildDir, 'server/generated/health_counters.js'), 'js/sidebar.js', 'js/glue.js'],
     'js/popout.js': [...common, 'js/popout.js'],
   };
-  const bytesOf = (file) => Buffer.concat((parts[file] ?? [file]).map((f) => readFileSync(path.join(web, f))));
+  const bytesOf = (file) => Buffer.concat((parts[file] ?? [file]).map((f) => readFileSync(path.resolve(web, f))));
   for (const [route, type, file] of files) {
     const expected = bytesOf(file);
     for (const suffix of ['', '?v=2']) {
@@ -112,6 +113,7 @@ test('dashboard embeds the valid tags sorted and logs what it dropped', async ()
     `{"servers":["A","a-1","a_1","b","${'y'.repeat(64)}"],"clients":["lab_a"],"tag_health_refresh_secs":60}`,
   );
   assert.ok(!html.includes('__TAGS_DATA__'));
+  assert.match(html, /<h1 class="visually-hidden">Brenvik dashboard<\/h1>/);
   await app.proc.waitFor(/served index page/, 10000, before);
   const log = app.proc.stdout.slice(before);
   assert.match(log, /WARN brenvik::routes::index: filtered invalid tags from upstream \/tags rejected=2\n/);
@@ -165,6 +167,9 @@ test('pop-out page over HTTP: served page, rejections and the log event', async 
   const html = await ok.text();
   assert.match(html, /<title>Brenvik — server — edge-1<\/title>/);
   assert.match(html, /<span class="popout-badge badge-server">S<\/span>/);
+  // A heading for screen readers naming the tag, and the graph as the page's main landmark.
+  assert.match(html, /<h1 class="visually-hidden">Brenvik: edge-1<\/h1>/);
+  assert.match(html, /<div class="popout-canvas-wrap" role="main">\s*<canvas id="graph"><\/canvas>/);
   assert.match(html, /<script type="application\/json" id="popout-data">\{"tag":"edge-1","type":"server"\}<\/script>/);
   await app.proc.waitFor(/serving pop-out page tag=edge-1/, 10000, before);
   assert.match(app.proc.stdout.slice(before), /INFO brenvik::routes::popout: serving pop-out page tag=edge-1 stat_type=server\n/);

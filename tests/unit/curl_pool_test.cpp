@@ -1,14 +1,21 @@
 // The upstream pool's shares and body budget: a lane stalled on a slow path keeps no other
 // lane from its reserve, and bodies received together stay within the budget, bar the one
 // transfer that may always go on. Then the pool on its event loop: handles reused from
-// one kind of call to another, a loop run by several threads, a pool that goes while
-// calls still run, and connections the upstream closes while they wait for reuse.
+// one kind of call to another with nothing of the call before, a loop run by several
+// threads, no call moving while nobody runs the loop, calls abandoned while they wait or
+// run, a pool that goes while calls still run, and connections the upstream closes while
+// they wait for reuse.
 
 #include "server/upstream/curl_pool.hpp"
 #include "server/upstream/pool_shares.hpp"
 #include "tests/unit/loop_threads.hpp"
 #include "tests/unit/simulator_process.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -21,8 +28,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -207,12 +217,14 @@ TEST(CurlPool, APoolThatGoesWithCallsRunningAndWaitingClosesEveryConnection) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
-// An upstream on loopback that answers each connection's first request with "ok", a little
-// later (so the client waits for the answer on its socket), and then closes the connection
-// while the client holds it idle for reuse.
-class ClosingUpstream {
+// An upstream on loopback, a thread per connection, that keeps every request it reads
+// (head and body) and answers each with "ok": after `/wait/<ms>` milliseconds for a target
+// of that form, else a little later (so the client waits for the answer on its socket).
+// A closing upstream then closes the connection while the client holds it idle for reuse.
+class LoopbackUpstream {
 public:
-    ClosingUpstream() {
+    enum class After : std::uint8_t { KeepOpen, Close };
+    explicit LoopbackUpstream(After after) : after_(after) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -223,44 +235,89 @@ public:
             throw std::runtime_error("no listening socket");
         }
         port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        acceptor_ = std::thread([this] { accept_all(); });
     }
-    ~ClosingUpstream() {
+    ~LoopbackUpstream() {
         ::shutdown(listener_, SHUT_RDWR);
         ::close(listener_);
-        thread_.join();
+        acceptor_.join();
+        {
+            std::lock_guard lock(mutex_);
+            for (int c : open_) ::shutdown(c, SHUT_RDWR);
+        }
+        for (auto& t : connections_) t.join();
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
     int connections() const { return accepted_.load(); }
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
 
 private:
-    void serve() {
+    void accept_all() {
         for (;;) {
             const int c = ::accept(listener_, nullptr, nullptr);
             if (c < 0) return;
             ++accepted_;
-            std::string request;
-            char buffer[1024];
-            while (request.find("\r\n\r\n") == std::string::npos) {
+            std::lock_guard lock(mutex_);
+            open_.push_back(c);
+            connections_.emplace_back([this, c] {
+                serve(c);
+                std::lock_guard lock(mutex_);
+                ::close(c);
+                open_.erase(std::find(open_.begin(), open_.end(), c));
+            });
+        }
+    }
+    void serve(int c) {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            std::size_t head_end;
+            while ((head_end = pending.find("\r\n\r\n")) == std::string::npos) {
                 const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
+                if (n <= 0) return;
+                pending.append(buffer, static_cast<std::size_t>(n));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::size_t length = 0;
+            if (auto at = pending.find("Content-Length: "); at != std::string::npos && at < head_end) {
+                length = std::stoul(pending.substr(at + 16));
+            }
+            while (pending.size() < head_end + 4 + length) {
+                const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0) return;
+                pending.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::string request = pending.substr(0, head_end + 4 + length);
+            pending.erase(0, request.size());
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(request);
+            }
+            int wait_ms = 50;
+            if (request.starts_with("GET /wait/") || request.starts_with("POST /wait/")) {
+                wait_ms = std::stoi(request.substr(request.find("/wait/") + 6));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
             const std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-            (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-            ::close(c);
+            if (::send(c, answer.data(), answer.size(), MSG_NOSIGNAL) < 0 || after_ == After::Close) return;
         }
     }
 
+    After after_;
     int listener_ = -1;
     unsigned short port_ = 0;
     std::atomic<int> accepted_{0};
-    std::thread thread_;
+    std::thread acceptor_;
+    mutable std::mutex mutex_;
+    std::vector<int> open_;  // closed, and left, under the lock, so no shutdown hits a reused number
+    std::vector<std::thread> connections_;
+    std::vector<std::string> requests_;
 };
 
 TEST(CurlPool, AConnectionTheUpstreamClosedWhileIdleGivesWayToANewOne) {
-    ClosingUpstream upstream;
+    LoopbackUpstream upstream(LoopbackUpstream::After::Close);
     test_support::LoopThreads loop;
     auto pool = CurlPool::create(loop.executor()).value();
     ASSERT_EQ(pool->ensure_started(), "");
@@ -283,6 +340,154 @@ TEST(CurlPool, AConnectionTheUpstreamClosedWhileIdleGivesWayToANewOne) {
     }
     EXPECT_EQ(upstream.connections(), CALLS);
     EXPECT_LE(open_descriptors(), before + 1) << "closed connections must not pile up";
+}
+
+TEST(CurlPool, AKeptHandleCarriesNothingOfTheCallBefore) {
+    LoopbackUpstream upstream(LoopbackUpstream::After::KeepOpen);
+    test_support::LoopThreads loop;
+    auto pool = CurlPool::create(loop.executor()).value();
+    ASSERT_EQ(pool->ensure_started(), "");
+    // One call at a time, so the second takes the handle the first left. The first, a POST
+    // with a header of its own, fails on its short limit; the second, a plain GET with no
+    // limit, waits longer than that for its answer.
+    auto first = std::make_unique<Transfer>(std::size_t{64} << 20, std::size_t{64} << 10, Lane::Series);
+    first->set_url(upstream.url() + "wait/600");
+    first->add_header("X-Probe: first");
+    first->set_post_body(R"({"probe":1})");
+    first->set_timeouts(0, 200);
+    TransferOutcome failed = pool->async_run(std::move(first), boost::asio::use_future).get();
+    EXPECT_EQ(failed.code, CURLE_OPERATION_TIMEDOUT) << failed.error;
+
+    TransferOutcome out = call(*pool, upstream.url() + "wait/400", Lane::Series).get();
+    EXPECT_EQ(out.code, CURLE_OK) << out.error;
+    EXPECT_EQ(out.body, "ok");
+    const std::vector<std::string> requests = upstream.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].starts_with("POST /wait/600 HTTP/1.1\r\n")) << requests[0];
+    EXPECT_NE(requests[0].find("X-Probe: first\r\n"), std::string::npos) << requests[0];
+    EXPECT_TRUE(requests[1].starts_with("GET /wait/400 HTTP/1.1\r\n")) << requests[1];
+    for (std::string_view left : {"X-Probe", "Content-Type", "Content-Length", "probe"}) {
+        EXPECT_EQ(requests[1].find(left), std::string::npos) << left << " carried over:\n" << requests[1];
+    }
+}
+
+// Records the threads the network steps run on.
+class StepThreads final : public NetworkSteps {
+public:
+    bool pass(Step) override {
+        std::lock_guard lock(mutex_);
+        seen_.insert(std::this_thread::get_id());
+        ++taken_;
+        return true;
+    }
+    int taken() const {
+        std::lock_guard lock(mutex_);
+        return taken_;
+    }
+    std::set<std::thread::id> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::thread::id> seen_;
+    int taken_ = 0;
+};
+
+TEST(CurlPool, OnlyTheLoopMovesACall) {
+    LoopbackUpstream upstream(LoopbackUpstream::After::KeepOpen);
+    boost::asio::io_context io;
+    auto pool = CurlPool::create(io.get_executor()).value();
+    auto steps = std::make_shared<StepThreads>();
+    pool->set_network_steps(steps);
+    ASSERT_EQ(pool->ensure_started(), "");
+    auto answer = call(*pool, upstream.url(), Lane::Status);
+    // While nobody runs the loop, the call does not move: no thread of the pool's own
+    // connects, sends or reads.
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(upstream.connections(), 0);
+    EXPECT_EQ(steps->taken(), 0);
+
+    auto work = boost::asio::make_work_guard(io);
+    std::thread runner([&io] { io.run(); });
+    const std::thread::id loop_thread = runner.get_id();
+    const bool answered = answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    io.stop();
+    runner.join();
+    ASSERT_TRUE(answered) << "the call hangs";
+    TransferOutcome out = answer.get();
+    EXPECT_EQ(out.code, CURLE_OK) << out.error;
+    EXPECT_EQ(out.body, "ok");
+    EXPECT_GE(steps->taken(), 4);  // connect, request, a header line and the body at least
+    EXPECT_EQ(steps->seen(), std::set<std::thread::id>{loop_thread});
+}
+
+TEST(CurlPool, AnAbandonedCallGivesUpItsPlaceOrItsConnectionAtOnce) {
+    test_support::Simulator upstream({"--latency-ms", "5000", "--latency-path", "latest"});
+    // The callers' side is a loop of its own, run by this thread, as a connection's is. It
+    // outlives the pool's loop: the pool, whose unanswered calls hold work of the callers'
+    // loop, may go last on the pool's loop thread, which that loop's end waits for.
+    boost::asio::io_context callers;
+    auto work = boost::asio::make_work_guard(callers);
+    test_support::LoopThreads loop;
+    auto pool = CurlPool::create(loop.executor()).value();
+    ASSERT_EQ(pool->ensure_started(), "");
+    const std::string slow = upstream.url() + "/latest?tag=lab_client_001&type=client&limit=1";
+    const std::string quick = upstream.url() + "/status?tag=lab_client_001&type=client";
+
+    struct Ended {
+        std::optional<boost::system::error_code> ec;
+        long status = 0;
+    };
+    auto start = [&](const std::string& url, boost::asio::cancellation_signal& gone, Ended& ended) {
+        auto t = std::make_unique<Transfer>(std::size_t{64} << 20, std::size_t{64} << 10, Lane::Records);
+        t->set_url(url);
+        pool->async_run(std::move(t),
+                        boost::asio::bind_cancellation_slot(
+                            gone.slot(), boost::asio::bind_executor(callers, [&ended](boost::system::error_code ec,
+                                                                                      TransferOutcome out) {
+                                ended.ec = ec;
+                                ended.status = out.status;
+                            })));
+    };
+    auto run_until = [&](const Ended& ended, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!ended.ec && std::chrono::steady_clock::now() < deadline) callers.run_one_for(std::chrono::milliseconds(10));
+        return ended.ec.has_value();
+    };
+
+    // Every connection of the lane busy with a slow answer, then one slow and one quick
+    // call waiting behind them.
+    constexpr std::size_t LANE_MAX = PoolShares::RESERVED[static_cast<std::size_t>(Lane::Records)] + PoolShares::SHARED;
+    std::deque<boost::asio::cancellation_signal> signals(LANE_MAX + 2);
+    std::deque<Ended> ended(LANE_MAX + 2);
+    const int before = open_descriptors();
+    for (std::size_t i = 0; i < LANE_MAX + 1; ++i) start(slow, signals[i], ended[i]);
+    start(quick, signals[LANE_MAX + 1], ended[LANE_MAX + 1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (open_descriptors() < before + static_cast<int>(LANE_MAX) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(open_descriptors(), before + static_cast<int>(LANE_MAX));
+    Ended& waiting_slow = ended[LANE_MAX];
+    Ended& waiting_quick = ended[LANE_MAX + 1];
+
+    // The waiting slow call goes: it ends at once, and its place is not given to anyone.
+    signals[LANE_MAX].emit(boost::asio::cancellation_type::terminal);
+    ASSERT_TRUE(run_until(waiting_slow, std::chrono::milliseconds(1000))) << "the abandoned waiting call hangs";
+    EXPECT_EQ(*waiting_slow.ec, boost::asio::error::operation_aborted);
+    EXPECT_FALSE(run_until(waiting_quick, std::chrono::milliseconds(200))) << "a call started past the lane's share";
+
+    // A running call goes: its connection closes, and the quick call takes its share and
+    // answers long before the slow answers come.
+    signals[0].emit(boost::asio::cancellation_type::terminal);
+    ASSERT_TRUE(run_until(ended[0], std::chrono::milliseconds(1000))) << "the abandoned running call hangs";
+    EXPECT_EQ(*ended[0].ec, boost::asio::error::operation_aborted);
+    ASSERT_TRUE(run_until(waiting_quick, std::chrono::milliseconds(2000))) << "the freed share went unused";
+    EXPECT_FALSE(*waiting_quick.ec);
+    EXPECT_EQ(waiting_quick.status, 200);
+    for (std::size_t i = 1; i < LANE_MAX; ++i) EXPECT_FALSE(ended[i].ec) << "call " << i << " ended early";
 }
 
 }  // namespace

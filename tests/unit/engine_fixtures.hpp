@@ -152,6 +152,19 @@ inline void take_data(Panel& p, Panel q) {
     p.viewport_size = q.viewport_size;
 }
 
+// The records a paging request asks for, read from its path: from..to inclusive, `to`
+// capped at `newest`.
+struct PageAsk {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
+inline PageAsk page_asked(const std::string& path, std::uint64_t newest) {
+    const auto number = [&](std::string_view key) { return std::stoull(path.substr(path.find(key) + key.size())); };
+    const std::uint64_t seq = number("&seq="), limit = number("&limit=");
+    if (path.ends_with("direction=backward")) return {seq + 1 - std::min(seq + 1, limit), seq};
+    return {seq, std::min(seq + limit - 1, newest)};
+}
+
 // The page the plan asks for at the panel's edge in `d`.
 inline PagingJob edge_page(const Panel& p, Direction d, std::uint32_t count = 300) {
     const std::uint64_t start = d == Direction::Forward ? (p.seq_max ? *p.seq_max + 1 : 1)

@@ -137,20 +137,38 @@ TEST_F(Registry, AttributeJsonFollowsTheSeriesMode) {
     EXPECT_EQ(engine.get_attributes("client").rfind(R"([{"name":"rtt_avg","color":"#4fc3f7","default_active":true},)", 0), 0u);
     EXPECT_NE(engine.get_attributes("client").find(R"({"name":"duplicated","color":"#ce93d8","default_active":true}])"),
               std::string::npos);
+
+    engine.set_series_theme("light-contrast");
+    EXPECT_EQ(engine.get_attributes("client").rfind(R"([{"name":"rtt_avg","color":"#01579b","default_active":true},)", 0), 0u);
+    EXPECT_NE(engine.get_attributes("server").find(R"({"name":"packets_sent","color":"#1565c0","default_active":true})"),
+              std::string::npos);
+    engine.set_series_theme("dark-contrast");
+    EXPECT_NE(engine.get_attributes("client").find(R"({"name":"lost","color":"#ff6e6e","default_active":true})"),
+              std::string::npos);
 }
 
 TEST_F(Registry, SeriesModeIsExactAndKeptOnBadInput) {
-    for (std::string_view bad : {"Dark", "", " dark", "LIGHT"}) {
+    for (std::string_view bad : {"Dark", "", " dark", "LIGHT", "contrast", "light-Contrast", "dark-contrast ", "light_contrast"}) {
         SCOPED_TRACE(bad);
         engine.set_series_theme(bad);
         EXPECT_EQ(host.last(), "[brenvik-wasm] set_series_theme: unknown mode '" + std::string(bad) +
                                    "' (expected 'dark' or 'light'); keeping previous");
         EXPECT_EQ(engine.series_mode(), SeriesMode::Light);
     }
-    engine.set_series_theme("dark");
-    EXPECT_EQ(engine.series_mode(), SeriesMode::Dark);
+    const std::pair<std::string_view, SeriesMode> good[] = {{"dark", SeriesMode::Dark},
+                                                            {"light-contrast", SeriesMode::LightContrast},
+                                                            {"dark-contrast", SeriesMode::DarkContrast},
+                                                            {"light", SeriesMode::Light}};
+    for (const auto& [text, mode] : good) {
+        SCOPED_TRACE(text);
+        const std::size_t lines = host.lines.size();
+        engine.set_series_theme(text);
+        EXPECT_EQ(engine.series_mode(), mode);
+        EXPECT_EQ(host.lines.size(), lines) << "a known mode logs nothing";
+    }
+    engine.set_series_theme("dark-contrast");
     engine.set_series_theme("Light");
-    EXPECT_EQ(engine.series_mode(), SeriesMode::Dark);
+    EXPECT_EQ(engine.series_mode(), SeriesMode::DarkContrast);
 }
 
 TEST_F(Registry, CanvasThemeUpdates) {

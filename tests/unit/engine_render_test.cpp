@@ -159,6 +159,38 @@ TEST(Render, ClientAxesShowMillisecondsAndRates) {
     EXPECT_EQ(s.style_at(s.index_of(first_right), "fillStyle"), "#388e3c");
 }
 
+TEST(Render, LeftAxisKeepsTheLightColourUnlessAContrastModeIsAsked) {
+    // The unit text stands at the axis; the left axis's line follows its labels.
+    struct Case {
+        SeriesMode mode;
+        TagType type;
+        std::string_view unit, color;
+    };
+    const Case cases[] = {
+        {SeriesMode::Light, TagType::Client, "ms", "#0288d1"},
+        {SeriesMode::Dark, TagType::Client, "ms", "#0288d1"},
+        {SeriesMode::LightContrast, TagType::Client, "ms", "#01579b"},
+        {SeriesMode::DarkContrast, TagType::Client, "ms", "#4fc3f7"},
+        {SeriesMode::Dark, TagType::Server, "pps", "#00897b"},
+        {SeriesMode::LightContrast, TagType::Server, "pps", "#00695c"},
+        {SeriesMode::DarkContrast, TagType::Server, "pps", "#4db6ac"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(debug_name(c.type)) + " mode " + std::to_string(static_cast<int>(c.mode)));
+        Frame f;
+        f.mode = c.mode;
+        const auto& s = f.draw(flat(c.type, 4, 1.0));
+        const Call* unit = s.text(c.unit);
+        ASSERT_NE(unit, nullptr);
+        const std::size_t at = s.index_of(unit);
+        EXPECT_EQ(s.style_at(at, "fillStyle"), c.color);
+        std::size_t i = at;
+        while (i < s.calls.size() && s.calls[i].op != "strokeStyle") ++i;
+        ASSERT_LT(i, s.calls.size());
+        EXPECT_EQ(s.calls[i].text, c.color);
+    }
+}
+
 TEST(Render, MidnightGetsADateAndAStrongerLine) {
     Frame f;
     f.theme.crosshair = "#cc00cc";

@@ -60,6 +60,7 @@ public:
         add("textBaseline", {}, b == TextBaseline::Top ? "top" : b == TextBaseline::Middle ? "middle" : "bottom");
     }
     void fill_rect(double x, double y, double w, double h) override { add("fillRect", {x, y, w, h}); }
+    void clear_rect(double x, double y, double w, double h) override { add("clearRect", {x, y, w, h}); }
     void begin_path() override { add("beginPath", {}); }
     void move_to(double x, double y) override { add("moveTo", {x, y}); }
     void line_to(double x, double y) override { add("lineTo", {x, y}); }

@@ -6,7 +6,7 @@ using namespace brenvik::routes;
 
 namespace {
 constexpr std::string_view TEMPLATE =
-    "<title>Brenvik \u2014 __POPOUT_TITLE__</title>|__BADGE_CLASS__|__BADGE_LETTER__|__POPOUT_TAG__|__POPOUT_DATA__";
+    "<title>Brenvik \u2014 __POPOUT_TITLE__</title><h1>Brenvik: __POPOUT_TAG__</h1>|__BADGE_CLASS__|__BADGE_LETTER__|__POPOUT_TAG__|__POPOUT_DATA__";
 
 std::string header(const brenvik::http::Response& r) {
     return std::string(r.headers[boost::beast::http::field::content_type]);
@@ -18,12 +18,12 @@ TEST(PopoutPage, ServesValidQueries) {
         std::string query, html, tag, type;
     } cases[] = {
         {"tag=edge-1&type=server",
-         "<title>Brenvik \u2014 server \u2014 edge-1</title>|badge-server|S|edge-1|{\"tag\":\"edge-1\",\"type\":\"server\"}",
+         "<title>Brenvik \u2014 server \u2014 edge-1</title><h1>Brenvik: edge-1</h1>|badge-server|S|edge-1|{\"tag\":\"edge-1\",\"type\":\"server\"}",
          "edge-1", "server"},
         {"type=client&foo=1&tag=lab_a",
-         "<title>Brenvik \u2014 client \u2014 lab_a</title>|badge-client|C|lab_a|{\"tag\":\"lab_a\",\"type\":\"client\"}",
+         "<title>Brenvik \u2014 client \u2014 lab_a</title><h1>Brenvik: lab_a</h1>|badge-client|C|lab_a|{\"tag\":\"lab_a\",\"type\":\"client\"}",
          "lab_a", "client"},
-        {"t%61g=x&type=%73erver", "<title>Brenvik \u2014 server \u2014 x</title>|badge-server|S|x|{\"tag\":\"x\",\"type\":\"server\"}",
+        {"t%61g=x&type=%73erver", "<title>Brenvik \u2014 server \u2014 x</title><h1>Brenvik: x</h1>|badge-server|S|x|{\"tag\":\"x\",\"type\":\"server\"}",
          "x", "server"},
     };
     for (const auto& c : cases) {

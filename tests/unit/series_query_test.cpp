@@ -45,6 +45,8 @@ TEST(SeriesQuery, ReportsTheFirstFailureInOrder) {
          "after sequence must be a non-negative integer"},
         {"same tag, other form", with([](auto& q) { q.after = {"a:1", "b:2", "a:0123456789abcdef:3"}; }),
          "duplicate tag in after: 'a'"},
+        {"64th repeats the first", with([](auto& q) { q.after = cursors(63); q.after.push_back("t0:9"); }),
+         "duplicate tag in after: 't0'"},
         // A bad later cursor is reported before any field problem.
         {"cursor before fields", with([](auto& q) { q.after = {"a:1", "b"}; q.fields = ""; }),
          "after must be TAG:RUN:SEQUENCE or TAG:SEQUENCE"},

@@ -3,6 +3,8 @@
 // or is where the caller goes away (its browser disconnected). Each failure must be the
 // error its step calls for, and no interrupted call may leave a connection open.
 
+#include "server/routes/records_answer.hpp"
+#include "server/routes/series_answer.hpp"
 #include "server/upstream/curl_pool.hpp"
 #include "server/upstream/morv_client.hpp"
 #include "tests/unit/loop_threads.hpp"
@@ -80,14 +82,16 @@ Outcome outcome_of(const Result<T, MorvError>& r) {
 
 Call records(std::string_view upstream_path, std::uint64_t limit) {
     return [upstream_path, limit](const MorvClient& c) -> asio::awaitable<Outcome> {
-        co_return outcome_of(co_await c.fetch_records<StatType::Client>(upstream_path, "lab_client_001", limit));
+        co_return outcome_of(co_await c.get_read(std::string(upstream_path),
+                                                 records_query(StatType::Client, "lab_client_001", limit, std::nullopt),
+                                                 &routes::records_answer<StatType::Client>));
     };
 }
 
 Call series() {
     return [](const MorvClient& c) -> asio::awaitable<Outcome> {
         SeriesRequest body{.type = "client", .after = {"lab_client_001:0"}, .fields = {"sent", "lost"}};
-        co_return outcome_of(co_await c.post_json<SeriesResponse>("series", body));
+        co_return outcome_of(co_await c.post_read("series", body, &routes::series_answer));
     };
 }
 

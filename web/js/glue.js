@@ -6,7 +6,6 @@
   'use strict';
 
   var LOG = '[brenvik] ';
-  var DEFAULT_REFRESH_MS = 10000;
   var EMPTY_ICON =
     '<svg viewBox="0 0 24 24" width="48" height="48" aria-hidden="true" fill="none" stroke="currentColor" ' +
     'stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round"><path d="M3 3v18h18"/>' +
@@ -19,8 +18,6 @@
   var tooltip = null;
   var panelCounter = 0;
   var resizeFrame = null;
-  var pollTimer = null;
-  var dblclickSuppressedUntil = 0;
   var colourCache = { client: Object.create(null), server: Object.create(null) };
   var syncCanvasTheme = function () {};
 
@@ -93,14 +90,7 @@
     var box = panel.getBoundingClientRect();
     var header = panel.querySelector('.panel-header');
     var headerHeight = header ? header.getBoundingClientRect().height : 30;
-    var cssW = Math.max(Math.floor(box.width), 1);
-    var cssH = Math.max(Math.floor(box.height - headerHeight), 1);
-    var ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.floor(cssW * ratio);
-    canvas.height = Math.floor(cssH * ratio);
-    canvas.style.width = cssW + 'px';
-    canvas.style.height = cssH + 'px';
-    return { w: cssW, h: cssH };
+    return BrenvikPanel.fitCanvas(canvas, Math.max(Math.floor(box.width), 1), Math.max(Math.floor(box.height - headerHeight), 1));
   }
 
   function resizeAll() {
@@ -128,44 +118,24 @@
 
   // ---- Poll loop ----
 
-  function panelDelay(id) {
-    if (typeof engine.suggested_refresh_ms === 'function') {
-      try {
-        var ms = Number(engine.suggested_refresh_ms(id));
-        if (ms > 0) return ms;
-      } catch (err) {
-        console.warn(LOG + 'suggested_refresh_ms failed for panel ' + id + ':', err);
-      }
-    }
-    return DEFAULT_REFRESH_MS;
-  }
-
-  function pageDelay() {
-    var delay = Infinity;
-    if (grid) {
-      grid.querySelectorAll('.graph-panel[data-tag]').forEach(function (panel) {
-        delay = Math.min(delay, panelDelay(panel.getAttribute('data-panel-id')));
-      });
-    }
-    return delay === Infinity ? DEFAULT_REFRESH_MS : delay;
-  }
-
-  // One chained timeout: ticks never overlap, a slow server stretches the interval and a
-  // failed tick still schedules the next.
-  function schedulePoll() {
-    if (pollTimer !== null) return;
-    pollTimer = window.setTimeout(function () {
-      pollTimer = null;
-      Promise.resolve()
-        .then(function () {
-          return engine.poll_tick();
-        })
-        .catch(warnFailure('Poll tick failed:'))
-        .then(function () {
-          schedulePoll();
-          updateBadges();
+  function startPolling() {
+    BrenvikPanel.follow({
+      engine: function () {
+        return engine;
+      },
+      delay: function () {
+        var ids = grid
+          ? Array.prototype.map.call(grid.querySelectorAll('.graph-panel[data-tag]'), function (panel) {
+              return panel.getAttribute('data-panel-id');
+            })
+          : [];
+        return BrenvikPanel.pollDelay(engine, ids, function (id) {
+          return LOG + 'suggested_refresh_ms failed for panel ' + id + ':';
         });
-    }, pageDelay());
+      },
+      failed: warnFailure('Poll tick failed:'),
+      after: updateBadges,
+    });
   }
 
   // ---- Behind-live badges ----
@@ -188,7 +158,118 @@
 
   // Every panel: a SHIFT gesture on one panel moves the others too.
   function updateBadges() {
-    if (engine) panels().forEach(updateBadge);
+    if (!engine) return;
+    panels().forEach(updateBadge);
+    BrenvikIncidents.refresh();
+    panels().forEach(labelCanvas);
+    scheduleAddressUpdate();
+  }
+
+  // ---- The address: the open panels, their attributes and pinned views ----
+
+  var addressFrame = null;
+
+  function activeNames(panel) {
+    return Array.prototype.map.call(panel.querySelectorAll('.panel-attributes .attr-btn.active'), function (b) {
+      return b.getAttribute('data-attr');
+    });
+  }
+
+  function panelState(panel) {
+    return BrenvikAddress.panelState(engine, panel.getAttribute('data-panel-id'), panel.getAttribute('data-type'), activeNames(panel));
+  }
+
+  // At most once per animation frame, whatever changed.
+  function scheduleAddressUpdate() {
+    if (addressFrame !== null || !engine) return;
+    addressFrame = window.requestAnimationFrame(function () {
+      addressFrame = null;
+      try {
+        BrenvikAddress.replace(
+          BrenvikAddress.formatDashboard(
+            panels().map(function (panel) {
+              var state = panelState(panel);
+              state.type = panel.getAttribute('data-type');
+              state.tag = panel.getAttribute('data-tag');
+              return state;
+            })
+          )
+        );
+      } catch (err) {
+        console.warn(LOG + 'Address update failed:', err);
+      }
+    });
+  }
+
+  function labelCanvas(panel) {
+    BrenvikAddress.labelCanvas(engine, panel.getAttribute('data-panel-id'), panel.getAttribute('data-tag'), panel.querySelector('canvas'));
+  }
+
+  // A restored panel's attributes, then its view, once its first load has arrived.
+  function applyRestore(panel, id, restore) {
+    if (restore.attributes) {
+      BrenvikAddress.applyAttributes(engine, id, panel.querySelector('.panel-attributes'), restore.attributes, colourCache[panel.getAttribute('data-type')]);
+    }
+    var done = restore.view ? engine.restore_view(id, restore.view.first, restore.view.size) : Promise.resolve();
+    return Promise.resolve(done).then(updateBadges);
+  }
+
+  function restoreFromAddress() {
+    BrenvikAddress.parseDashboard(location.hash).forEach(function (p) {
+      createPanel(p.tag, p.type, p);
+    });
+  }
+
+  // The address in the clipboard; where the page may not write it, in a small field,
+  // selected, for the user to copy.
+  function copyLink(button) {
+    var url = location.href;
+    var done = function () {
+      button.title = 'Link copied';
+      button.setAttribute('aria-label', 'Link copied');
+      setTimeout(function () {
+        button.title = 'Copy a link to this view';
+        button.setAttribute('aria-label', 'Copy a link to this view');
+      }, 2000);
+    };
+    var fallback = function () {
+      var field = document.querySelector('.copy-link-field');
+      if (!field) {
+        field = document.createElement('input');
+        field.type = 'text';
+        field.readOnly = true;
+        field.className = 'copy-link-field';
+        field.setAttribute('aria-label', 'Link to this view');
+        button.parentNode.insertBefore(field, button);
+      }
+      field.value = url;
+      field.focus();
+      field.select();
+    };
+    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
+      navigator.clipboard.writeText(url).then(done, fallback);
+    } else {
+      fallback();
+    }
+  }
+
+  function addCopyLink() {
+    var actions = document.querySelector('.topbar-actions');
+    if (!actions) return;
+    var b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'copy-link';
+    b.title = 'Copy a link to this view';
+    b.setAttribute('aria-label', 'Copy a link to this view');
+    // A chain-link icon: as narrow as the theme toggle beside it.
+    b.innerHTML =
+      '<svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true" fill="none" stroke="currentColor" ' +
+      'stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M10 13a5 5 0 0 0 7.54.54l3-3a5 5 0 0 0-7.07-7.07l-1.72 1.71"/>' +
+      '<path d="M14 11a5 5 0 0 0-7.54-.54l-3 3a5 5 0 0 0 7.07 7.07l1.71-1.71"/></svg>';
+    b.addEventListener('click', function () {
+      copyLink(b);
+    });
+    actions.insertBefore(b, actions.firstChild);
   }
 
   // ---- Panels ----
@@ -206,10 +287,13 @@
     return null;
   }
 
-  function openPopout(tag, type) {
+  // From a panel's door, the pop-out takes the panel's attributes and pinned view along.
+  function openPopout(tag, type, panel) {
     var width = Math.max(700, Math.round(window.innerWidth * 0.6));
     var height = Math.max(450, Math.round(window.innerHeight * 0.6));
     var url = '/popout?tag=' + encodeURIComponent(tag) + '&type=' + encodeURIComponent(type);
+    var state = panel && engine ? BrenvikAddress.formatRest(panelState(panel)) : '';
+    if (state) url += '#' + state.replace(/^\./, '');
     window.open(url, '_blank', 'width=' + width + ',height=' + height);
   }
 
@@ -267,7 +351,7 @@
     door.textContent = '\u2197';
     door.addEventListener('click', function (e) {
       e.stopPropagation();
-      openPopout(tag, type);
+      openPopout(tag, type, panel);
     });
     var close = document.createElement('button');
     close.type = 'button';
@@ -289,6 +373,7 @@
       var button = e.target.closest ? e.target.closest('.attr-btn') : null;
       if (!button || !engine) return;
       BrenvikAttributes.toggle(engine, id, button, colourCache[type]);
+      scheduleAddressUpdate();
     });
     header.appendChild(bar);
 
@@ -299,7 +384,7 @@
     return panel;
   }
 
-  function startRetry(panel, id, tag) {
+  function startRetry(panel, id, tag, loaded) {
     BrenvikRetry.start({
       tag: tag,
       attempt: function () {
@@ -312,14 +397,15 @@
         if (handle === null) panel.removeAttribute('data-retry-timer');
         else panel.setAttribute('data-retry-timer', String(handle));
       },
-      succeeded: updateBadges,
+      succeeded: loaded,
       failed: function (n, err) {
         console.warn(LOG + 'Retry #' + n + ' failed for panel ' + id + ':', err);
       },
     });
   }
 
-  function createPanel(tag, type) {
+  // `restore`: the attributes and view an address asked for, applied after the first load.
+  function createPanel(tag, type, restore) {
     if (!engine) {
       console.warn(LOG + 'WASM module not loaded yet');
       return;
@@ -342,7 +428,27 @@
     }
     var row = sidebarRow(tag, type);
     if (row) row.classList.add('active');
+    var door = panel.querySelector('.panel-popout');
+    BrenvikPanel.attachTools({
+      engine: function () {
+        return engine;
+      },
+      id: id,
+      tag: tag,
+      type: type,
+      panel: panel,
+      canvas: panel.querySelector('canvas'),
+      host: door.parentNode,
+      before: door,
+      tooltip: tooltip,
+      moved: updateBadges,
+    });
     resizeAll();
+    scheduleAddressUpdate();
+    var loaded = function () {
+      if (restore) applyRestore(panel, id, restore);
+      else updateBadges();
+    };
 
     Promise.resolve()
       .then(function () {
@@ -351,11 +457,11 @@
       .then(
         function () {
           setStatus(id, '');
-          updateBadges();
+          loaded();
         },
         function (err) {
           console.warn(LOG + 'Initial fetch failed for panel ' + id + ':', err);
-          startRetry(panel, id, tag);
+          startRetry(panel, id, tag, loaded);
         }
       );
   }
@@ -378,18 +484,10 @@
     panel.remove();
     updateEmptyState();
     resizeAll();
+    scheduleAddressUpdate();
   }
 
   // ---- Pointer input ----
-
-  function hover(canvas, id, clientX, clientY, touch) {
-    BrenvikTooltip.hover(engine, id, canvas, tooltip, clientX, clientY, touch);
-  }
-
-  function local(canvas, e) {
-    var box = canvas.getBoundingClientRect();
-    return { x: e.clientX - box.left, y: e.clientY - box.top };
-  }
 
   function reloadAfterReset(id, tag, text) {
     Promise.resolve()
@@ -415,64 +513,22 @@
   }
 
   function wireCanvas(canvas, id, tag) {
-    canvas.addEventListener('mousemove', function (e) {
-      hover(canvas, id, e.clientX, e.clientY, false);
-    });
-    canvas.addEventListener('mouseleave', function () {
-      if (!engine) return;
-      engine.on_mouse_leave(id);
-      BrenvikTooltip.hide(tooltip);
-      engine.on_mouse_up(id, tag);
-    });
-    canvas.addEventListener('mousedown', function (e) {
-      if (e.button !== 0 || !engine) return;
-      e.preventDefault();
-      var p = local(canvas, e);
-      engine.on_mouse_down(id, p.x, p.y, e.shiftKey);
-    });
-    canvas.addEventListener('mouseup', function () {
-      if (engine) engine.on_mouse_up(id, tag);
-    });
-    canvas.addEventListener('dblclick', function (e) {
-      if (Date.now() < dblclickSuppressedUntil || !engine) return;
-      e.preventDefault();
-      resetToLive(id, tag, e.shiftKey);
-    });
-    canvas.addEventListener(
-      'wheel',
-      function (e) {
-        e.preventDefault();
-        if (!engine) return;
-        engine.on_wheel(id, e.deltaY, local(canvas, e).x, e.shiftKey);
-      },
-      { passive: false }
-    );
-    canvas.addEventListener('contextmenu', function (e) {
-      e.preventDefault();
-    });
-    BrenvikTouch.attach(canvas, {
+    BrenvikPanel.wireCanvas({
       engine: function () {
         return engine;
       },
-      panelId: id,
+      id: id,
       tag: tag,
-      hover: function (x, y, touch) {
-        hover(canvas, id, x, y, touch);
+      canvas: canvas,
+      tooltip: tooltip,
+      log: LOG,
+      releaseOnWindow: false,
+      reset: function (shiftKey) {
+        resetToLive(id, tag, shiftKey);
       },
-      hideTooltip: function () {
-        BrenvikTooltip.hide(tooltip);
-      },
-      suppressDoubleClick: function (until) {
-        dblclickSuppressedUntil = until;
-      },
+      refresh: updateBadges,
       reloaded: updateBadges,
-      reloadFailed: function (err) {
-        console.warn(LOG + 'Re-fetch after double-tap failed:', err);
-        updateBadges();
-      },
     });
-    // After the handlers above have moved the view.
-    BrenvikBehindLive.watch(canvas, updateBadges);
   }
 
   // ---- Clicks ----
@@ -505,8 +561,9 @@
       .then(function (mod) {
         engine = mod;
         console.log(LOG + 'WASM module loaded and ready');
-        schedulePoll();
+        startPolling();
         syncCanvasTheme();
+        restoreFromAddress();
       })
       .catch(function (err) {
         console.warn(LOG + 'Failed to load WASM module \u2014 graph feature unavailable.', err);
@@ -536,6 +593,7 @@
       },
       redraw: redrawAll,
     });
+    addCopyLink();
     loadEngine();
     BrenvikSidebar.startHealthLoop();
   }

@@ -7,7 +7,6 @@
 
   var LOG = '[popout] ';
   var PANEL_ID = 'popout';
-  var DEFAULT_REFRESH_MS = 10000;
 
   var TAG = '';
   var TAG_TYPE = 'client';
@@ -28,24 +27,60 @@
   var statusEl = document.getElementById('popout-status');
   var attrBar = document.getElementById('attr-bar');
   var headerTop = document.querySelector('.popout-header-top');
-  var pollTimer = null;
   var following = false;
   var lastCss = { w: 0, h: 0, bw: 0, bh: 0 };
   var sizeFrame = null;
-  var dblclickSuppressedUntil = 0;
   var colourCache = Object.create(null);
 
   function setStatus(text) {
     if (statusEl) statusEl.textContent = text;
   }
 
+  // ---- The address: this panel's attributes and pinned view, after its query ----
+
+  var restore = BrenvikAddress.parsePopout(location.hash);
+  var addressFrame = null;
+
+  function activeNames() {
+    return attrBar
+      ? Array.prototype.map.call(attrBar.querySelectorAll('.attr-btn.active'), function (b) {
+          return b.getAttribute('data-attr');
+        })
+      : [];
+  }
+
+  function scheduleAddressUpdate() {
+    if (addressFrame !== null || !engine) return;
+    addressFrame = window.requestAnimationFrame(function () {
+      addressFrame = null;
+      try {
+        BrenvikAddress.replace(BrenvikAddress.formatRest(BrenvikAddress.panelState(engine, PANEL_ID, TAG_TYPE, activeNames())).replace(/^\./, ''));
+      } catch (err) {
+        console.warn(LOG + 'Address update failed:', err);
+      }
+    });
+  }
+
+  // The attributes and view the address asked for, once, after the first load.
+  function applyRestore() {
+    var asked = restore;
+    restore = null;
+    if (!asked || !engine) return Promise.resolve();
+    if (asked.attributes && attrBar) BrenvikAddress.applyAttributes(engine, PANEL_ID, attrBar, asked.attributes, colourCache);
+    return Promise.resolve(asked.view ? engine.restore_view(PANEL_ID, asked.view.first, asked.view.size) : null).then(updateBadge);
+  }
+
   function updateBadge() {
     if (!engine) return;
+    BrenvikIncidents.refresh();
+    BrenvikAddress.labelCanvas(engine, PANEL_ID, TAG, canvas);
+    scheduleAddressUpdate();
     BrenvikBehindLive.update({
       engine: engine,
       id: PANEL_ID,
       host: headerTop,
-      before: null,
+      // Right after the status: the incident controls end the row.
+      before: headerTop && headerTop.querySelector('.incident-controls'),
       title: 'Back to live',
       reset: resetToLive,
     });
@@ -64,7 +99,8 @@
       .then(
         function () {
           setStatus('');
-          updateBadge();
+          if (restore) applyRestore();
+          else updateBadge();
         },
         function (err) {
           console.warn(LOG + text, err);
@@ -90,42 +126,25 @@
     reloadAfterReset('Re-fetch after dblclick failed:');
   }
 
-  function delay() {
-    if (engine && typeof engine.suggested_refresh_ms === 'function') {
-      try {
-        var ms = Number(engine.suggested_refresh_ms(PANEL_ID));
-        if (ms > 0) return ms;
-      } catch (err) {
-        console.warn(LOG + 'suggested_refresh_ms failed:', err);
-      }
-    }
-    return DEFAULT_REFRESH_MS;
-  }
-
-  function scheduleTick() {
-    pollTimer = window.setTimeout(function () {
-      pollTimer = null;
-      if (!engine) return;
-      Promise.resolve()
-        .then(function () {
-          return engine.poll_tick();
-        })
-        .catch(function () {
-          // a failed tick is retried by the next one
-        })
-        .then(function () {
-          scheduleTick();
-          updateBadge();
-        });
-    }, delay());
-  }
-
   // Overlapping retry attempts may both succeed; the loop starts once.
   function startFollowing() {
     if (following) return;
     following = true;
     console.log(LOG + 'Auto-refresh started for tag "' + TAG + '"');
-    scheduleTick();
+    BrenvikPanel.follow({
+      engine: function () {
+        return engine;
+      },
+      delay: function () {
+        return BrenvikPanel.pollDelay(engine, [PANEL_ID], function () {
+          return LOG + 'suggested_refresh_ms failed:';
+        });
+      },
+      failed: function () {
+        // a failed tick is retried by the next one
+      },
+      after: updateBadge,
+    });
   }
 
   function startRetry() {
@@ -169,6 +188,7 @@
     var button = e.target.closest ? e.target.closest('.attr-btn') : null;
     if (!button || !engine) return;
     BrenvikAttributes.toggle(engine, PANEL_ID, button, colourCache);
+    scheduleAddressUpdate();
   }
 
   // ---- Canvas sizing ----
@@ -179,17 +199,13 @@
     var cssW = Math.max(Math.floor(box.width), 1);
     var cssH = Math.max(Math.floor(box.height), 1);
     var ratio = window.devicePixelRatio || 1;
-    var bw = Math.floor(cssW * ratio);
-    var bh = Math.floor(cssH * ratio);
-    if (bw === lastCss.bw && bh === lastCss.bh && cssW === lastCss.w && cssH === lastCss.h) return;
-    canvas.width = bw;
-    canvas.height = bh;
-    canvas.style.width = cssW + 'px';
-    canvas.style.height = cssH + 'px';
-    lastCss = { w: cssW, h: cssH, bw: bw, bh: bh };
+    if (Math.floor(cssW * ratio) === lastCss.bw && Math.floor(cssH * ratio) === lastCss.bh && cssW === lastCss.w && cssH === lastCss.h) {
+      return;
+    }
+    lastCss = BrenvikPanel.fitCanvas(canvas, cssW, cssH);
     if (!engine) return;
     try {
-      engine.resize_panel(PANEL_ID, bw, bh, cssW, cssH);
+      engine.resize_panel(PANEL_ID, lastCss.bw, lastCss.bh, lastCss.w, lastCss.h);
     } catch (err) {
       console.error(LOG + 'resize error:', err);
     }
@@ -205,76 +221,25 @@
 
   // ---- Pointer input ----
 
-  function hover(clientX, clientY, touch) {
-    BrenvikTooltip.hover(engine, PANEL_ID, canvas, tooltip, clientX, clientY, touch);
-  }
-
-  function local(e) {
-    var box = canvas.getBoundingClientRect();
-    return { x: e.clientX - box.left, y: e.clientY - box.top };
-  }
-
   function wireCanvas() {
-    canvas.addEventListener('mousemove', function (e) {
-      hover(e.clientX, e.clientY, false);
-    });
-    canvas.addEventListener('mouseleave', function () {
-      if (!engine) return;
-      engine.on_mouse_leave(PANEL_ID);
-      BrenvikTooltip.hide(tooltip);
-    });
-    canvas.addEventListener('mousedown', function (e) {
-      if (e.button !== 0 || !engine) return;
-      e.preventDefault();
-      var p = local(e);
-      engine.on_mouse_down(PANEL_ID, p.x, p.y, e.shiftKey);
-    });
-    // A pan ends wherever the button is released.
-    window.addEventListener('mouseup', function () {
-      if (engine) engine.on_mouse_up(PANEL_ID, TAG);
-      updateBadge();
-    });
-    canvas.addEventListener('dblclick', function (e) {
-      if (Date.now() < dblclickSuppressedUntil || !engine) return;
-      e.preventDefault();
-      resetToLive(e.shiftKey);
-    });
-    canvas.addEventListener(
-      'wheel',
-      function (e) {
-        e.preventDefault();
-        if (!engine) return;
-        engine.on_wheel(PANEL_ID, e.deltaY, local(e).x, e.shiftKey);
-      },
-      { passive: false }
-    );
-    canvas.addEventListener('contextmenu', function (e) {
-      e.preventDefault();
-    });
-    BrenvikTouch.attach(canvas, {
+    BrenvikPanel.wireCanvas({
       engine: function () {
         return engine;
       },
-      panelId: PANEL_ID,
+      id: PANEL_ID,
       tag: TAG,
-      hover: hover,
-      hideTooltip: function () {
-        BrenvikTooltip.hide(tooltip);
-      },
-      suppressDoubleClick: function (until) {
-        dblclickSuppressedUntil = until;
-      },
+      canvas: canvas,
+      tooltip: tooltip,
+      log: LOG,
+      // A pan ends wherever the button is released.
+      releaseOnWindow: true,
+      reset: resetToLive,
+      refresh: updateBadge,
       reloaded: function () {
         setStatus('');
         updateBadge();
       },
-      reloadFailed: function (err) {
-        console.warn(LOG + 'Re-fetch after double-tap failed:', err);
-        updateBadge();
-      },
     });
-    // After the handlers above have moved the view.
-    BrenvikBehindLive.watch(canvas, updateBadge);
   }
 
   // ---- Engine ----
@@ -296,6 +261,20 @@
     } catch (err) {
       console.error(LOG + 'resize error:', err);
     }
+    BrenvikPanel.attachTools({
+      engine: function () {
+        return engine;
+      },
+      id: PANEL_ID,
+      tag: TAG,
+      type: TAG_TYPE,
+      panel: canvasBox,
+      canvas: canvas,
+      host: headerTop,
+      before: null,
+      tooltip: tooltip,
+      moved: updateBadge,
+    });
     syncTheme();
     setStatus('Loading...');
     fetchAndDraw().then(startFollowing, function () {

@@ -280,17 +280,13 @@ var BrenvikSidebar = (function () {
     return Number.isFinite(n) ? n : 0;
   }
 
-  var METRICS = {
-    server: [
-      ['r', 'recv_error'],
-      ['s', 'send_error'],
-    ],
-    client: [
-      ['l', 'lost'],
-      ['r', 'reordered'],
-      ['d', 'duplicated'],
-    ],
-  };
+  // [label, counter]: each counter is shown by its initial.
+  var METRICS = {};
+  Object.keys(BRENVIK_HEALTH_COUNTERS).forEach(function (type) {
+    METRICS[type] = BRENVIK_HEALTH_COUNTERS[type].map(function (name) {
+      return [name.charAt(0), name];
+    });
+  });
 
   function isObject(v) {
     return v !== null && typeof v === 'object' && !Array.isArray(v);

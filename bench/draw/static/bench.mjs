@@ -223,3 +223,56 @@ window.runPan = async ({ steps, warmup }) => {
 };
 
 init().then(() => { window.benchReady = true; }, (e) => { window.benchReady = String(e); });
+
+// The incident overlay's cost (bench/draw/overlay.mjs): two client panels with the same
+// records and `episodes` error episodes, all in view; one draws its frame alone, the other
+// its frame and its overlay. Each step reads both canvases back so that they rasterise
+// inside the timed span. The episodes are found once per change of the buffer; that search
+// is timed apart, inside the module.
+window.runOverlay = async ({ n, episodes, frames, warmup }) => {
+  const canvas = (id) => {
+    const c = document.getElementById(id) || document.body.appendChild(Object.assign(document.createElement('canvas'), { id, className: 'panel' }));
+    c.width = WIDTH;
+    c.height = HEIGHT;
+    return c;
+  };
+  const bare = canvas('bare');
+  const lit = canvas('lit');
+  const over = canvas('over');
+  for (const [id, c] of [['bare', bare], ['lit', lit]]) {
+    engine.unregister_panel(id);
+    if (!engine.register_panel(id, c, 'client', id)) throw new Error(`register ${id} failed`);
+    engine.resize_panel(id, WIDTH, HEIGHT, WIDTH, HEIGHT);
+    if (!engine.bench_fill_episodes(id, n, episodes)) throw new Error(`bench_fill_episodes ${id} failed`);
+  }
+  if (!engine.attach_overlay('lit', over)) throw new Error('attach_overlay failed');
+  engine.resize_panel('lit', WIDTH, HEIGHT, WIDTH, HEIGHT);
+  const counted = engine.episode_count('lit');
+  if (counted !== episodes) throw new Error(`${counted} episodes, not ${episodes}`);
+  const ctx = { bare: bare.getContext('2d'), lit: lit.getContext('2d'), over: over.getContext('2d') };
+  const painters = {
+    frame: () => {
+      engine.redraw_panel('bare');
+      ctx.bare.getImageData(0, 0, 1, 1);
+    },
+    overlay: () => {
+      engine.redraw_panel('lit');
+      ctx.lit.getImageData(0, 0, 1, 1);
+      ctx.over.getImageData(0, 0, 1, 1);
+    },
+  };
+  const times = { frame: [], overlay: [] };
+  for (let round = 0; round < warmup + frames; round++) {
+    for (const name of Object.keys(times)) {
+      const t0 = performance.now();
+      painters[name]();
+      const dt = performance.now() - t0;
+      if (round >= warmup) times[name].push(dt);
+    }
+  }
+  // Whether the overlay holds paint at all: the bands were drawn, not skipped.
+  const data = ctx.over.getImageData(0, HEIGHT / 2, WIDTH, 1).data;
+  let painted = 0;
+  for (let i = 3; i < data.length; i += 4) painted += data[i] > 0;
+  return { frame: median(times.frame), overlay: median(times.overlay), search: engine.bench_episodes_ms('lit', 20), painted };
+};

@@ -6,6 +6,9 @@ var BrenvikTheme = (function () {
 
   var THEME_KEY = 'brenvik.theme';
   var root = document.documentElement;
+  // The style sheet's contrast palette answers the same query; the engine's series
+  // colours follow it through their contrast modes.
+  var moreContrast = window.matchMedia ? window.matchMedia('(prefers-contrast: more)') : null;
 
   function isTheme(t) {
     return t === 'light' || t === 'dark';
@@ -57,8 +60,10 @@ var BrenvikTheme = (function () {
     }
     if (typeof engine.set_series_theme === 'function') {
       // The computed marker follows the OS preference too, where current() would not.
+      var mode = read('--color-canvas-mode') === 'dark' ? 'dark' : 'light';
+      if (moreContrast && moreContrast.matches) mode += '-contrast';
       try {
-        engine.set_series_theme(read('--color-canvas-mode') === 'dark' ? 'dark' : 'light');
+        engine.set_series_theme(mode);
       } catch (err) {
         console.warn(hooks.log + 'set_series_theme failed:', err);
       }
@@ -67,8 +72,8 @@ var BrenvikTheme = (function () {
     if (typeof engine.redraw_panel === 'function') hooks.redraw();
   }
 
-  // Wires the toggle, applies a stored choice and follows OS preference changes while
-  // no explicit theme is set.
+  // Wires the toggle, applies a stored choice, follows OS colour scheme changes while no
+  // explicit theme is set and contrast preference changes always.
   function setup(hooks) {
     var sync = function () {
       syncCanvas(hooks);
@@ -95,6 +100,7 @@ var BrenvikTheme = (function () {
         });
       }
     }
+    if (moreContrast && moreContrast.addEventListener) moreContrast.addEventListener('change', sync);
     return sync;
   }
 
