@@ -58,7 +58,7 @@ std::string status_text(std::string body, std::uint64_t dropped, const SecretRed
     return text;
 }
 
-// The options every call shares, set once on each of the pool's handles.
+// The options every call shares, set on each handle a call takes from the pool.
 void set_shared_options(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
