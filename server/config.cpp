@@ -39,6 +39,7 @@ constexpr std::array APP_FIELDS{
     field<&AppConfig::auth>("auth", Need::Defaulted, Secrecy::Secret),
     field<&AppConfig::api_max_limit>("api_max_limit", Need::Defaulted),
     field<&AppConfig::tag_health_refresh_secs>("tag_health_refresh_secs", Need::Defaulted),
+    field<&AppConfig::upstream_coalesce_ms>("upstream_coalesce_ms", Need::Defaulted),
 };
 constexpr auto APP_SORTED = json::sorted_order(APP_FIELDS);
 constexpr json::RecordDesc APP_RECORD{.expecting = "struct AppConfig", .fields = APP_FIELDS, .sorted = APP_SORTED};
@@ -147,6 +148,10 @@ Result<AppConfig, std::string> parse_config(std::string_view text, const std::st
         return Err{std::string("api_max_limit must be -1 (unlimited) or a positive integer")};
     }
     if (c.tag_health_refresh_secs == 0) return Err{std::string("tag_health_refresh_secs must be a positive integer")};
+    if (c.upstream_coalesce_ms > MAX_UPSTREAM_COALESCE_MS) {
+        return Err{"upstream_coalesce_ms must be between 0 (off) and " + std::to_string(MAX_UPSTREAM_COALESCE_MS) +
+                   ", got " + std::to_string(c.upstream_coalesce_ms)};
+    }
     if (auto reason = unusable_url_reason(c.morvantile_url)) {
         return Err{"invalid morvantile_url '" + redact_url_userinfo(c.morvantile_url) + "': " + *reason};
     }
@@ -197,6 +202,8 @@ std::string debug_render(const AppConfig& c) {
     }
     s += ", api_max_limit: " + std::to_string(c.api_max_limit);
     s += ", tag_health_refresh_secs: " + std::to_string(c.tag_health_refresh_secs);
+    // Shown only when set, so a configuration without it renders as it always did.
+    if (c.upstream_coalesce_ms != 0) s += ", upstream_coalesce_ms: " + std::to_string(c.upstream_coalesce_ms);
     s += " }";
     return s;
 }

@@ -30,7 +30,13 @@ struct AppConfig {
     std::optional<AuthConfig> auth;
     std::int64_t api_max_limit = -1;
     std::uint64_t tag_health_refresh_secs = DEFAULT_TAG_HEALTH_REFRESH_SECS;
+    // Identical upstream calls within this many milliseconds share one transfer; 0: never.
+    std::uint64_t upstream_coalesce_ms = 0;
 };
+
+// The longest sharing window accepted: past a minute a shared answer is older than the
+// slowest live poll's pace.
+inline constexpr std::uint64_t MAX_UPSTREAM_COALESCE_MS = 60'000;
 
 const json::RecordDesc& json_record(const AuthConfig*);
 const json::RecordDesc& json_record(const AppConfig*);

@@ -4,6 +4,7 @@
 #include "common/text.hpp"
 #include "shell/log.hpp"
 #include "server/upstream/ca_bundle.hpp"
+#include "server/upstream/call_sharing.hpp"
 #include "server/upstream/curl_pool.hpp"
 
 #include <boost/asio/this_coro.hpp>
@@ -106,7 +107,7 @@ QueryPairs records_query(StatType type, std::string_view tag, std::uint64_t limi
 }
 
 Result<MorvClient, MorvError> MorvClient::create(const AppConfig& config, boost::asio::any_io_executor executor) {
-    auto pool = CurlPool::create(std::move(executor), CurlPool::DEFAULT_BODY_BUDGET_BYTES, &set_shared_options);
+    auto pool = CurlPool::create(executor, CurlPool::DEFAULT_BODY_BUDGET_BYTES, &set_shared_options);
     if (!pool) return Err{MorvError::request(pool.error())};
     MorvClient client;
     client.pool_ = std::move(pool).value();
@@ -115,6 +116,10 @@ Result<MorvClient, MorvError> MorvClient::create(const AppConfig& config, boost:
     if (config.auth && config.auth->brenvik_secret) client.secrets_ = SecretRedactor(*config.auth->brenvik_secret);
     client.connect_timeout_ms_ = to_millis(config.morv_connect_timeout_secs);
     client.request_timeout_ms_ = to_millis(config.morv_request_timeout_secs);
+    if (config.upstream_coalesce_ms > 0) {
+        client.sharing_ = std::make_shared<CallSharing>(client.pool_, std::move(executor),
+                                                        std::chrono::milliseconds(config.upstream_coalesce_ms));
+    }
     return client;
 }
 
@@ -122,7 +127,9 @@ boost::asio::awaitable<Result<std::string, MorvError>> MorvClient::send(const st
                                                                         std::optional<std::string> post_body) const {
     if (const std::string& error = pool_->ensure_started(); !error.empty()) co_return Err{MorvError::request(error)};
     auto transfer = std::make_unique<Transfer>(MAX_UPSTREAM_BODY_BYTES, MAX_ERROR_BODY_BYTES, lane_of(path));
-    transfer->set_url(request_url(base_url_, path, query));
+    std::string url = request_url(base_url_, path, query);
+    std::string key = sharing_ ? call_key(url, post_body) : std::string();
+    transfer->set_url(std::move(url));
     transfer->set_timeouts(connect_timeout_ms_, request_timeout_ms_);
     transfer->add_header("Accept: */*");
     if (authorization_) transfer->add_header("Authorization: " + *authorization_);
@@ -135,7 +142,12 @@ boost::asio::awaitable<Result<std::string, MorvError>> MorvClient::send(const st
 
     // Throws operation_aborted only when the request's client went away and its handler
     // is being cancelled; nobody is left to answer then.
-    TransferOutcome out = co_await pool_->async_run(std::move(transfer), boost::asio::use_awaitable);
+    TransferOutcome out;
+    if (sharing_) {
+        out = co_await sharing_->async_run(std::move(key), std::move(transfer), boost::asio::use_awaitable);
+    } else {
+        out = co_await pool_->async_run(std::move(transfer), boost::asio::use_awaitable);
+    }
 
     const bool success_status = out.status >= 200 && out.status <= 299;
     if (out.code != CURLE_OK) {

@@ -25,6 +25,7 @@
 
 namespace brenvik {
 
+class CallSharing;
 class CurlPool;
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
@@ -149,6 +150,7 @@ private:
     long connect_timeout_ms_ = 0;
     long request_timeout_ms_ = 0;
     std::shared_ptr<CurlPool> pool_;
+    std::shared_ptr<CallSharing> sharing_;  // only with upstream_coalesce_ms set
 };
 
 }  // namespace brenvik

@@ -95,6 +95,12 @@ TEST(Config, EveryFailureHasItsMessage) {
          "api_max_limit must be -1 (unlimited) or a positive integer"},
         {"{" + REQUIRED + R"(,"api_max_limit":-2})", "api_max_limit must be -1 (unlimited) or a positive integer"},
         {"{" + REQUIRED + R"(,"tag_health_refresh_secs":0})", "tag_health_refresh_secs must be a positive integer"},
+        {"{" + REQUIRED + R"(,"upstream_coalesce_ms":60001})",
+         "upstream_coalesce_ms must be between 0 (off) and 60000, got 60001"},
+        {"{" + REQUIRED + R"(,"upstream_coalesce_ms":-5})",
+         parse + "invalid value: integer `-5`, expected u64 at line 1 column 119"},
+        {"{" + REQUIRED + R"(,"upstream_coalesce_ms":"500"})",
+         parse + "invalid type: string \"500\", expected u64 at line 1 column 122"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -107,6 +113,29 @@ TEST(Config, EveryFailureHasItsMessage) {
         EXPECT_TRUE(parse_config("{" + REQUIRED + ",\"api_max_limit\":" + std::string(limit) + "}", "c").ok());
     }
     EXPECT_TRUE(parse_config("{" + REQUIRED + ",\"morv_request_timeout_secs\":0}", "c").ok());
+}
+
+// Sharing upstream calls is off unless asked for, and the configuration renders as it
+// always did unless it is on.
+TEST(Config, UpstreamCoalesceWindow) {
+    struct Case {
+        std::string extra;
+        std::uint64_t window_ms;
+        std::string rendering_end;
+    };
+    const Case cases[] = {
+        {"", 0, "tag_health_refresh_secs: 60 }"},
+        {R"(,"upstream_coalesce_ms":0)", 0, "tag_health_refresh_secs: 60 }"},
+        {R"(,"upstream_coalesce_ms":500)", 500, "tag_health_refresh_secs: 60, upstream_coalesce_ms: 500 }"},
+        {R"(,"upstream_coalesce_ms":60000)", 60000, "tag_health_refresh_secs: 60, upstream_coalesce_ms: 60000 }"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        auto r = parse_config("{" + REQUIRED + c.extra + "}", "c.json");
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->upstream_coalesce_ms, c.window_ms);
+        EXPECT_TRUE(debug_render(*r).ends_with(c.rendering_end)) << debug_render(*r);
+    }
 }
 
 // A URL the HTTP client could never use is refused, one it can use today is kept, however
