@@ -1,4 +1,4 @@
-#include "upstream_documents.hpp"
+#include "bench/upstream_documents.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "basic_auth.hpp"
+#include "common/basic_auth.hpp"
 
 #include <cstdint>
 

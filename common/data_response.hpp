@@ -3,7 +3,7 @@
 // and the graph engine reads it through this one table. `seq_min`/`seq_max` describe the
 // records of the answer, `global_seq_*` what the upstream still holds for the tag.
 
-#include "json_schema.hpp"
+#include "common/json_schema.hpp"
 
 #include <array>
 #include <cstdint>

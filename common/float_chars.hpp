@@ -3,7 +3,7 @@
 // libc++ that Emscripten 3.1.6 ships does not, so the engine build falls back to the
 // shortest printf form that reads back to the same value (read as the JSON reader reads).
 
-#include "float_parse.hpp"
+#include "common/float_parse.hpp"
 
 #include <charconv>
 #include <cstdio>

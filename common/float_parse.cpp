@@ -1,4 +1,4 @@
-#include "float_parse.hpp"
+#include "common/float_parse.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "json_canonical.hpp"
+#include "common/json_canonical.hpp"
 
-#include "json_lexer.hpp"
-#include "json_scanner.hpp"
-#include "short_bytes.hpp"
+#include "common/json_lexer.hpp"
+#include "common/json_scanner.hpp"
+#include "common/short_bytes.hpp"
 
 #include <bit>
 #include <cstring>

@@ -5,7 +5,7 @@
 // building the value, so an answer from a service that writes as we do can be passed on
 // as it came. The scan never explains a refusal: the reader does that.
 
-#include "json_schema.hpp"
+#include "common/json_schema.hpp"
 
 #include <cstddef>
 #include <optional>

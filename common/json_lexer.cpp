@@ -1,7 +1,7 @@
-#include "json_lexer.hpp"
+#include "common/json_lexer.hpp"
 
-#include "float_parse.hpp"
-#include "text.hpp"
+#include "common/float_parse.hpp"
+#include "common/text.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // in the input, so the common cases (a string without escapes, a plain integer) are read
 // without copying. The typed reader and the value-column scanner both walk a Lexer.
 
-#include "short_bytes.hpp"
+#include "common/short_bytes.hpp"
 
 #include <array>
 #include <bit>

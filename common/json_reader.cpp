@@ -1,9 +1,9 @@
-#include "json_reader.hpp"
+#include "common/json_reader.hpp"
 
-#include "float_chars.hpp"
-#include "json_lexer.hpp"
-#include "json_scanner.hpp"
-#include "text.hpp"
+#include "common/float_chars.hpp"
+#include "common/json_lexer.hpp"
+#include "common/json_scanner.hpp"
+#include "common/text.hpp"
 
 #include <algorithm>
 #include <limits>

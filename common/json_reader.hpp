@@ -3,8 +3,8 @@
 // (see json_schema.hpp) without a DOM. Errors read like
 // "missing field `tag` at line 1 column 2"; the first one ends the read.
 
-#include "json_schema.hpp"
-#include "result.hpp"
+#include "common/json_schema.hpp"
+#include "common/result.hpp"
 
 #include <string>
 #include <string_view>

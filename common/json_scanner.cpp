@@ -1,6 +1,6 @@
-#include "json_scanner.hpp"
+#include "common/json_scanner.hpp"
 
-#include "json_writer.hpp"
+#include "common/json_writer.hpp"
 
 #include <algorithm>
 #include <utility>

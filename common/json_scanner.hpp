@@ -2,8 +2,8 @@
 // Values of any shape, read without a type: checked and stepped over, or kept as compact
 // JSON text (the value columns of a series entry, which the reader does not describe).
 
-#include "json_lexer.hpp"
-#include "json_schema.hpp"
+#include "common/json_lexer.hpp"
+#include "common/json_schema.hpp"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 // lists its fields once (name, C++ member, required or defaulted); the strict reader
 // and the sorted writer are driven by those tables, never by a hand-written parser.
 
-#include "member_pointer.hpp"
-#include "text_column.hpp"
+#include "common/member_pointer.hpp"
+#include "common/text_column.hpp"
 
 #include <algorithm>
 #include <array>

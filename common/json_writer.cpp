@@ -1,7 +1,7 @@
-#include "json_writer.hpp"
+#include "common/json_writer.hpp"
 
-#include "float_chars.hpp"
-#include "short_bytes.hpp"
+#include "common/float_chars.hpp"
+#include "common/short_bytes.hpp"
 
 #include <algorithm>
 #include <array>

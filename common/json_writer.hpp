@@ -2,7 +2,7 @@
 // Compact JSON output: no whitespace, object members in the order the caller writes
 // them. Records are written from their field tables with members sorted by key.
 
-#include "json_schema.hpp"
+#include "common/json_schema.hpp"
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 // nothing either. Each end is an offset counted from the column's first character ever,
 // modulo 2^32: the differences that locate a text stay exact however much was dropped.
 
-#include "column.hpp"
+#include "common/column.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "cli.hpp"
+#include "server/cli.hpp"
 
-#include "identity.hpp"
+#include "server/identity.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "config.hpp"
+#include "server/config.hpp"
 
 #include "common/json_reader.hpp"
 #include "common/text.hpp"

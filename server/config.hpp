@@ -2,7 +2,7 @@
 // The JSON configuration file: its records, loading and validation, the printed
 // template, the upstream-URL hint and the redacted diagnostic rendering.
 
-#include "cli.hpp"
+#include "server/cli.hpp"
 #include "common/json_schema.hpp"
 #include "common/result.hpp"
 

@@ -1,4 +1,4 @@
-#include "create_app.hpp"
+#include "server/create_app.hpp"
 
 #include "server/routes/api.hpp"
 #include "server/routes/health.hpp"

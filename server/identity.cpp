@@ -1,4 +1,4 @@
-#include "identity.hpp"
+#include "server/identity.hpp"
 
 #include "identity_build.hpp"
 

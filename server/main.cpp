@@ -1,12 +1,12 @@
 // The brenvik executable: command line, logging, self-check, configuration, serving.
 
-#include "cli.hpp"
-#include "config.hpp"
-#include "identity.hpp"
+#include "server/cli.hpp"
+#include "server/config.hpp"
+#include "server/identity.hpp"
 #include "shell/log.hpp"
-#include "platform.hpp"
-#include "serve.hpp"
-#include "upstream/proxy_environment.hpp"
+#include "server/platform.hpp"
+#include "server/serve.hpp"
+#include "server/upstream/proxy_environment.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform.hpp"
+#include "server/platform.hpp"
 
 // First: it defines __GLIBC__, which the test below needs.
 #include <csignal>

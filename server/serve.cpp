@@ -1,11 +1,11 @@
-#include "serve.hpp"
+#include "server/serve.hpp"
 
-#include "create_app.hpp"
+#include "server/create_app.hpp"
 #include "shell/log.hpp"
 #include "shell/http/listener.hpp"
 #include "shell/http/socket_address.hpp"
 
-#include "platform.hpp"
+#include "server/platform.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 // The serving sequence: shared state and application, listen address, bind, serve.
 
-#include "config.hpp"
+#include "server/config.hpp"
 
 #include "shell/runtime.hpp"
 

@@ -1,6 +1,6 @@
-#include "log.hpp"
+#include "shell/log.hpp"
 
-#include "log_writer.hpp"
+#include "shell/log_writer.hpp"
 
 #include "common/json_writer.hpp"
 #include "common/text.hpp"

@@ -1,4 +1,4 @@
-#include "log_writer.hpp"
+#include "shell/log_writer.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "answers.hpp"
+#include "sim/answers.hpp"
 
 #include "common/json_writer.hpp"
 

@@ -2,7 +2,7 @@
 // The JSON bodies of the record endpoints: tag lists, record pages with their metadata,
 // and status. Members are written in byte order of their keys.
 
-#include "generator.hpp"
+#include "sim/generator.hpp"
 
 #include "common/result.hpp"
 

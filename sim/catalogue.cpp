@@ -1,6 +1,6 @@
-#include "catalogue.hpp"
+#include "sim/catalogue.hpp"
 
-#include "hash.hpp"
+#include "sim/hash.hpp"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "generator.hpp"
+#include "sim/generator.hpp"
 
-#include "hash.hpp"
+#include "sim/hash.hpp"
 
 #include <algorithm>
 #include <cmath>

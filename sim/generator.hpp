@@ -3,8 +3,8 @@
 // round-trip times and timestamps are computed on demand, and what a tag holds follows
 // from the wall clock alone. Nothing per tag changes after start-up.
 
-#include "catalogue.hpp"
-#include "incidents.hpp"
+#include "sim/catalogue.hpp"
+#include "sim/incidents.hpp"
 
 #include <cstdint>
 #include <optional>

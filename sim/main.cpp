@@ -1,8 +1,8 @@
 // morvantile-sim: serves simulated Morvantile data over HTTP until killed.
 
-#include "generator.hpp"
-#include "options.hpp"
-#include "service.hpp"
+#include "sim/generator.hpp"
+#include "sim/options.hpp"
+#include "sim/service.hpp"
 
 #include "shell/http/listener.hpp"
 #include "shell/http/socket_address.hpp"

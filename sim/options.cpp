@@ -1,7 +1,7 @@
-#include "options.hpp"
+#include "sim/options.hpp"
 
-#include "catalogue.hpp"
-#include "decimal.hpp"
+#include "sim/catalogue.hpp"
+#include "sim/decimal.hpp"
 
 #include <algorithm>
 #include <array>

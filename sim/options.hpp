@@ -1,7 +1,7 @@
 #pragma once
 // The simulator's command line: data shape, cadence, authorization and fault injection.
 
-#include "incidents.hpp"
+#include "sim/incidents.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "query.hpp"
+#include "sim/query.hpp"
 
-#include "decimal.hpp"
+#include "sim/decimal.hpp"
 
 #include "shell/http/form_query.hpp"
 

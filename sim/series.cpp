@@ -1,7 +1,7 @@
-#include "series.hpp"
+#include "sim/series.hpp"
 
-#include "answers.hpp"
-#include "decimal.hpp"
+#include "sim/answers.hpp"
+#include "sim/decimal.hpp"
 
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"

@@ -2,7 +2,7 @@
 // The series endpoint: the request body, cursor reading, and the columnar answer with
 // per-row increments, `next` cursors and the reset/gap/truncated flags.
 
-#include "generator.hpp"
+#include "sim/generator.hpp"
 
 #include "common/json_schema.hpp"
 #include "common/result.hpp"

@@ -1,7 +1,7 @@
-#include "service.hpp"
+#include "sim/service.hpp"
 
-#include "answers.hpp"
-#include "query.hpp"
+#include "sim/answers.hpp"
+#include "sim/query.hpp"
 
 #include "common/basic_auth.hpp"
 #include "common/json_reader.hpp"

@@ -2,9 +2,9 @@
 // The simulator's HTTP face: Basic authorization, fault injection, and the six
 // endpoints under /api/v1.
 
-#include "generator.hpp"
-#include "options.hpp"
-#include "series.hpp"
+#include "sim/generator.hpp"
+#include "sim/options.hpp"
+#include "sim/series.hpp"
 
 #include "shell/http/service.hpp"
 

@@ -1,4 +1,4 @@
-#include "attributes.hpp"
+#include "engine/core/attributes.hpp"
 
 #include "common/counters.hpp"
 #include "common/json_writer.hpp"

@@ -1,6 +1,6 @@
-#include "behind_live.hpp"
+#include "engine/core/behind_live.hpp"
 
-#include "frame.hpp"
+#include "engine/core/frame.hpp"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 // How far a panel's view trails the live edge: what the page's behind-live badge shows.
 
-#include "panel.hpp"
+#include "engine/core/panel.hpp"
 
 namespace brenvik::engine {
 

@@ -1,4 +1,4 @@
-#include "buffer_plan.hpp"
+#include "engine/core/buffer_plan.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -3,8 +3,8 @@
 // drop records at either end), the trims that carry it out, and the splice that installs
 // one page of records.
 
-#include "panel.hpp"
-#include "records.hpp"
+#include "engine/core/panel.hpp"
+#include "engine/core/records.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "cadence.hpp"
+#include "engine/core/cadence.hpp"
 
 #include <algorithm>
 #include <array>

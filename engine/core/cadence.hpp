@@ -1,7 +1,7 @@
 #pragma once
 // How often the records of a buffer arrive, as the live poll and the status line use it.
 
-#include "records.hpp"
+#include "engine/core/records.hpp"
 
 #include <cstdint>
 

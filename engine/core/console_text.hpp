@@ -1,7 +1,7 @@
 #pragma once
 // Pieces of the engine's console lines and rejection messages.
 
-#include "engine.hpp"
+#include "engine/core/engine.hpp"
 
 #include <string>
 #include <string_view>

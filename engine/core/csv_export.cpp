@@ -1,6 +1,6 @@
-#include "csv_export.hpp"
+#include "engine/core/csv_export.hpp"
 
-#include "format.hpp"
+#include "engine/core/format.hpp"
 
 #include "common/float_chars.hpp"
 

@@ -5,7 +5,7 @@
 // values as the graph draws them (milliseconds for round trips, packets per second for
 // counters), each in the shortest text that reads back as the same number.
 
-#include "panel.hpp"
+#include "engine/core/panel.hpp"
 
 #include <cstddef>
 #include <string>

@@ -1,10 +1,10 @@
-#include "engine.hpp"
+#include "engine/core/engine.hpp"
 
-#include "console_text.hpp"
-#include "incidents.hpp"
-#include "paint_incidents.hpp"
-#include "records.hpp"
-#include "render.hpp"
+#include "engine/core/console_text.hpp"
+#include "engine/core/incidents.hpp"
+#include "engine/core/paint_incidents.hpp"
+#include "engine/core/records.hpp"
+#include "engine/core/render.hpp"
 
 #include <algorithm>
 #include <string>

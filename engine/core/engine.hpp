@@ -4,13 +4,13 @@
 // Asynchronous operations are split into pure steps; a thin shell performs the fetch
 // between them with no lock held.
 
-#include "attributes.hpp"
-#include "buffer_plan.hpp"
-#include "live_follow.hpp"
-#include "lock.hpp"
-#include "panel.hpp"
-#include "surface.hpp"
-#include "theme.hpp"
+#include "engine/core/attributes.hpp"
+#include "engine/core/buffer_plan.hpp"
+#include "engine/core/live_follow.hpp"
+#include "engine/core/lock.hpp"
+#include "engine/core/panel.hpp"
+#include "engine/core/surface.hpp"
+#include "engine/core/theme.hpp"
 
 #include <cstdint>
 #include <functional>

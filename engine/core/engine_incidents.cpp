@@ -1,10 +1,10 @@
 // The incident tools' operations: the overlay, episode navigation, the selected range and
 // the stale warning. They hold the registry's write lock like the pointer operations.
 
-#include "engine.hpp"
+#include "engine/core/engine.hpp"
 
-#include "incidents.hpp"
-#include "range_stats.hpp"
+#include "engine/core/incidents.hpp"
+#include "engine/core/range_stats.hpp"
 
 namespace brenvik::engine {
 

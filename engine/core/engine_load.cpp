@@ -1,10 +1,10 @@
 // fetch_and_draw and the resync reload: the latest records of a panel's tag, installed
 // as its whole buffer.
 
-#include "engine.hpp"
+#include "engine/core/engine.hpp"
 
-#include "console_text.hpp"
-#include "records.hpp"
+#include "engine/core/console_text.hpp"
+#include "engine/core/records.hpp"
 
 #include "common/json_reader.hpp"
 

@@ -1,10 +1,10 @@
 // fetch_direction: one recorded paging job, fetched through /api/sequence and spliced
 // onto the end of the buffer it extends.
 
-#include "engine.hpp"
+#include "engine/core/engine.hpp"
 
-#include "console_text.hpp"
-#include "records.hpp"
+#include "engine/core/console_text.hpp"
+#include "engine/core/records.hpp"
 
 #include "common/json_reader.hpp"
 

@@ -1,11 +1,11 @@
 // The pointer operations: pan, hover, zoom, reset. Each holds the registry's write lock
 // for its whole run; the paging jobs they record are started by the shell afterwards.
 
-#include "engine.hpp"
+#include "engine/core/engine.hpp"
 
-#include "console_text.hpp"
-#include "render.hpp"
-#include "viewport.hpp"
+#include "engine/core/console_text.hpp"
+#include "engine/core/render.hpp"
+#include "engine/core/viewport.hpp"
 
 namespace brenvik::engine {
 

@@ -1,11 +1,11 @@
 // poll_tick: one page-level live-follow pass. The plan and every answer are applied under
 // the locks; the requests themselves are the shell's, made with no lock held.
 
-#include "engine.hpp"
-#include "behind_live.hpp"
+#include "engine/core/engine.hpp"
+#include "engine/core/behind_live.hpp"
 
-#include "console_text.hpp"
-#include "render.hpp"
+#include "engine/core/console_text.hpp"
+#include "engine/core/render.hpp"
 
 #include "common/json_reader.hpp"
 

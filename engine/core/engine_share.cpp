@@ -1,12 +1,12 @@
 // Shareable views and export: the view's state for the page's address, putting a view back
 // from it, and the records as CSV.
 
-#include "engine.hpp"
+#include "engine/core/engine.hpp"
 
-#include "csv_export.hpp"
-#include "format.hpp"
-#include "frame.hpp"
-#include "viewport.hpp"
+#include "engine/core/csv_export.hpp"
+#include "engine/core/format.hpp"
+#include "engine/core/frame.hpp"
+#include "engine/core/viewport.hpp"
 
 #include "common/json_writer.hpp"
 

@@ -1,6 +1,6 @@
-#include "episodes.hpp"
+#include "engine/core/episodes.hpp"
 
-#include "increments.hpp"
+#include "engine/core/increments.hpp"
 
 namespace brenvik::engine {
 namespace {

@@ -10,9 +10,9 @@
 // Error counters: client lost, reordered, duplicated; server recv_error, send_error,
 // decode_error, invalid_key (each kind's raw counters from the third on).
 
-#include "attributes.hpp"
-#include "increments.hpp"
-#include "records.hpp"
+#include "engine/core/attributes.hpp"
+#include "engine/core/increments.hpp"
+#include "engine/core/records.hpp"
 
 #include <array>
 #include <cstddef>

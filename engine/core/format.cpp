@@ -1,4 +1,4 @@
-#include "format.hpp"
+#include "engine/core/format.hpp"
 
 #include <charconv>
 #include <cstdio>

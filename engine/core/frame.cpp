@@ -1,4 +1,4 @@
-#include "frame.hpp"
+#include "engine/core/frame.hpp"
 
 #include <algorithm>
 #include <cmath>

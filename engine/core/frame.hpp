@@ -3,9 +3,9 @@
 // view, how a time or a value becomes a CSS-pixel position, and the pen that forwards
 // only the canvas state changes that change something.
 
-#include "attributes.hpp"
-#include "panel.hpp"
-#include "surface.hpp"
+#include "engine/core/attributes.hpp"
+#include "engine/core/panel.hpp"
+#include "engine/core/surface.hpp"
 
 #include <cstddef>
 #include <optional>

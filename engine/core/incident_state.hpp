@@ -3,8 +3,8 @@
 // episodes of the buffer (recomputed only when the buffer changed), the selected time
 // range, the stale warning and where episode navigation stands.
 
-#include "episodes.hpp"
-#include "surface.hpp"
+#include "engine/core/episodes.hpp"
+#include "engine/core/surface.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "incidents.hpp"
+#include "engine/core/incidents.hpp"
 
-#include "cadence.hpp"
-#include "format.hpp"
-#include "frame.hpp"
-#include "poll_mode.hpp"
+#include "engine/core/cadence.hpp"
+#include "engine/core/format.hpp"
+#include "engine/core/frame.hpp"
+#include "engine/core/poll_mode.hpp"
 
 #include "common/json_writer.hpp"
 

@@ -2,8 +2,8 @@
 // The incident tools' rules over one panel: its episodes, moving the view to one, the
 // stale warning, a selected span of time and the texts the page shows for them.
 
-#include "episodes.hpp"
-#include "panel.hpp"
+#include "engine/core/episodes.hpp"
+#include "engine/core/panel.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "increments.hpp"
+#include "engine/core/increments.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 //   usable predecessor time counts 1 for each counter whose rate is positive, and its
 //   gains count as not measured.
 
-#include "records.hpp"
+#include "engine/core/records.hpp"
 
 #include <array>
 #include <cstddef>

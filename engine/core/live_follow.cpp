@@ -1,7 +1,7 @@
-#include "live_follow.hpp"
+#include "engine/core/live_follow.hpp"
 
-#include "buffer_plan.hpp"
-#include "records.hpp"
+#include "engine/core/buffer_plan.hpp"
+#include "engine/core/records.hpp"
 
 #include <algorithm>
 #include <array>

@@ -5,9 +5,9 @@
 // in live_poll.cpp, and the changes an answer makes to a panel (`apply_series_live`,
 // `apply_series_aging`) in live_follow.cpp.
 
-#include "panel.hpp"
-#include "poll_mode.hpp"
-#include "series_answer.hpp"
+#include "engine/core/panel.hpp"
+#include "engine/core/poll_mode.hpp"
+#include "engine/core/series_answer.hpp"
 
 #include "common/series_limits.hpp"
 

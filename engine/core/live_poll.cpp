@@ -1,9 +1,9 @@
 // The poll's planning: who takes part and with which cursor, the request path, matching
 // answers to requests and the per-tag cursor advance. Applying the rows is live_follow.cpp's.
 
-#include "live_follow.hpp"
+#include "engine/core/live_follow.hpp"
 
-#include "records.hpp"
+#include "engine/core/records.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "paint_axes.hpp"
+#include "engine/core/paint_axes.hpp"
 
-#include "format.hpp"
+#include "engine/core/format.hpp"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #pragma once
 // The frame's chrome: grid, the value axes on either side and the time axis.
 
-#include "frame.hpp"
-#include "theme.hpp"
-#include "time_ticks.hpp"
+#include "engine/core/frame.hpp"
+#include "engine/core/theme.hpp"
+#include "engine/core/time_ticks.hpp"
 
 #include <vector>
 

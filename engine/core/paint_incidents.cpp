@@ -1,7 +1,7 @@
-#include "paint_incidents.hpp"
+#include "engine/core/paint_incidents.hpp"
 
-#include "format.hpp"
-#include "frame.hpp"
+#include "engine/core/format.hpp"
+#include "engine/core/frame.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // each of its frames with the episode bands in view, the selected time range and the
 // stale warning. The frame below is never touched.
 
-#include "episodes.hpp"
-#include "panel.hpp"
-#include "render.hpp"
+#include "engine/core/episodes.hpp"
+#include "engine/core/panel.hpp"
+#include "engine/core/render.hpp"
 
 #include <vector>
 

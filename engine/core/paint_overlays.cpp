@@ -1,4 +1,4 @@
-#include "paint_overlays.hpp"
+#include "engine/core/paint_overlays.hpp"
 
 #include <algorithm>
 

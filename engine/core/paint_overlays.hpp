@@ -2,8 +2,8 @@
 // What a frame draws over its series: the "oldest" and "live" edge markers and the
 // hover crosshair. Both assume two or more visible records.
 
-#include "frame.hpp"
-#include "theme.hpp"
+#include "engine/core/frame.hpp"
+#include "engine/core/theme.hpp"
 
 namespace brenvik::engine {
 

@@ -1,4 +1,4 @@
-#include "paint_series.hpp"
+#include "engine/core/paint_series.hpp"
 
 #include <algorithm>
 #include <cmath>

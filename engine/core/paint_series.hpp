@@ -3,7 +3,7 @@
 // fit the plot's pixels, min–max bars and a mean line per pixel column once they do not.
 // Both paint the active attributes in table order and assume two or more visible records.
 
-#include "frame.hpp"
+#include "engine/core/frame.hpp"
 
 #include <cstddef>
 

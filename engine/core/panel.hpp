@@ -1,10 +1,10 @@
 #pragma once
 // One panel's state, as every engine operation reads and writes it.
 
-#include "attributes.hpp"
-#include "incident_state.hpp"
-#include "records.hpp"
-#include "surface.hpp"
+#include "engine/core/attributes.hpp"
+#include "engine/core/incident_state.hpp"
+#include "engine/core/records.hpp"
+#include "engine/core/surface.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "poll_mode.hpp"
+#include "engine/core/poll_mode.hpp"
 
 namespace brenvik::engine {
 

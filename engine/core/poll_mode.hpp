@@ -2,8 +2,8 @@
 // How a panel is kept up to date, decided from its view and its buffer's edges: the poll
 // plans by it and the status line shows it.
 
-#include "frame.hpp"
-#include "panel.hpp"
+#include "engine/core/frame.hpp"
+#include "engine/core/panel.hpp"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "range_stats.hpp"
+#include "engine/core/range_stats.hpp"
 
-#include "format.hpp"
+#include "engine/core/format.hpp"
 
 #include "common/json_writer.hpp"
 

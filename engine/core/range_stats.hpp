@@ -8,8 +8,8 @@
 // an even count) and the 99th percentile (nearest rank: the ⌈0.99·n⌉-th smallest) of
 // rtt_avg, the lowest rtt_min and the highest rtt_max.
 
-#include "increments.hpp"
-#include "records.hpp"
+#include "engine/core/increments.hpp"
+#include "engine/core/records.hpp"
 
 #include <cstddef>
 #include <optional>

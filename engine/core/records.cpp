@@ -1,4 +1,4 @@
-#include "records.hpp"
+#include "engine/core/records.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // Records as the record API sends them, the columnar rate buffer, and the pure steps
 // that turn one into the other: timestamp parsing, rate conversion, tag encoding.
 
-#include "attributes.hpp"
+#include "engine/core/attributes.hpp"
 #include "common/column.hpp"
 
 #include "common/data_response.hpp"

@@ -1,11 +1,11 @@
-#include "render.hpp"
+#include "engine/core/render.hpp"
 
-#include "format.hpp"
-#include "paint_axes.hpp"
-#include "paint_overlays.hpp"
-#include "paint_series.hpp"
-#include "status_line.hpp"
-#include "time_ticks.hpp"
+#include "engine/core/format.hpp"
+#include "engine/core/paint_axes.hpp"
+#include "engine/core/paint_overlays.hpp"
+#include "engine/core/paint_series.hpp"
+#include "engine/core/status_line.hpp"
+#include "engine/core/time_ticks.hpp"
 
 #include "common/json_writer.hpp"
 

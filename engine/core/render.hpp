@@ -3,12 +3,12 @@
 // by the painters in the paint_* files, plus the hover read-out. Also brings the visible
 // range and the cadence estimate to the code that calls these.
 
-#include "attributes.hpp"
-#include "cadence.hpp"
-#include "frame.hpp"
-#include "panel.hpp"
-#include "surface.hpp"
-#include "theme.hpp"
+#include "engine/core/attributes.hpp"
+#include "engine/core/cadence.hpp"
+#include "engine/core/frame.hpp"
+#include "engine/core/panel.hpp"
+#include "engine/core/surface.hpp"
+#include "engine/core/theme.hpp"
 
 #include <cstdint>
 #include <optional>

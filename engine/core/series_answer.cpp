@@ -1,4 +1,4 @@
-#include "series_answer.hpp"
+#include "engine/core/series_answer.hpp"
 
 #include <array>
 

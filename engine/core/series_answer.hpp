@@ -3,7 +3,7 @@
 // rows as columns. The value columns of the fields the engine asks for are read straight
 // into doubles (NaN where a row has no number); other members are skipped.
 
-#include "attributes.hpp"
+#include "engine/core/attributes.hpp"
 
 #include "common/json_schema.hpp"
 

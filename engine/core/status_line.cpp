@@ -1,8 +1,8 @@
-#include "status_line.hpp"
+#include "engine/core/status_line.hpp"
 
-#include "cadence.hpp"
-#include "format.hpp"
-#include "poll_mode.hpp"
+#include "engine/core/cadence.hpp"
+#include "engine/core/format.hpp"
+#include "engine/core/poll_mode.hpp"
 
 namespace brenvik::engine {
 

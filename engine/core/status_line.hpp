@@ -2,8 +2,8 @@
 // The line under the time axis: how many records the panel holds and how it is kept up
 // to date. Decided from the panel's state before the frame draws anything.
 
-#include "frame.hpp"
-#include "theme.hpp"
+#include "engine/core/frame.hpp"
+#include "engine/core/theme.hpp"
 
 #include <cstdint>
 #include <string>

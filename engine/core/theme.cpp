@@ -1,4 +1,4 @@
-#include "theme.hpp"
+#include "engine/core/theme.hpp"
 
 #include "common/json_reader.hpp"
 

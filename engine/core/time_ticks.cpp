@@ -1,6 +1,6 @@
-#include "time_ticks.hpp"
+#include "engine/core/time_ticks.hpp"
 
-#include "format.hpp"
+#include "engine/core/format.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "viewport.hpp"
+#include "engine/core/viewport.hpp"
 
-#include "render.hpp"
+#include "engine/core/render.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // of overflowing: shifts to signed 32-bit, sizes to unsigned 32-bit, indexes at the
 // buffer's ends.
 
-#include "panel.hpp"
+#include "engine/core/panel.hpp"
 
 #include <cstdint>
 

@@ -2,10 +2,10 @@
 // the loader half (loader.js) wraps. Raw names stay private to the loader; texts and
 // lists cross as exchange.hpp describes.
 
-#include "canvas_surface.hpp"
-#include "engine_instance.hpp"
-#include "exchange.hpp"
-#include "js_imports.hpp"
+#include "engine/web/canvas_surface.hpp"
+#include "engine/web/engine_instance.hpp"
+#include "engine/web/exchange.hpp"
+#include "engine/web/js_imports.hpp"
 
 #include "engine/core/engine.hpp"
 

@@ -1,6 +1,6 @@
-#include "canvas_surface.hpp"
+#include "engine/web/canvas_surface.hpp"
 
-#include "js_imports.hpp"
+#include "engine/web/js_imports.hpp"
 
 namespace brenvik::engine::web {
 

@@ -1,6 +1,6 @@
-#include "engine_instance.hpp"
+#include "engine/web/engine_instance.hpp"
 
-#include "js_imports.hpp"
+#include "engine/web/js_imports.hpp"
 
 #include <emscripten/html5.h>
 

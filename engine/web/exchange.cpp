@@ -1,4 +1,4 @@
-#include "exchange.hpp"
+#include "engine/web/exchange.hpp"
 
 namespace brenvik::engine::web {
 namespace {

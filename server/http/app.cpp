@@ -1,7 +1,7 @@
-#include "app.hpp"
+#include "server/http/app.hpp"
 
-#include "security_headers.hpp"
-#include "trace.hpp"
+#include "server/http/security_headers.hpp"
+#include "server/http/trace.hpp"
 
 namespace brenvik::http {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The HTTP application: route table, security headers on every answer, request trace.
 
-#include "handler.hpp"
-#include "router.hpp"
+#include "server/http/handler.hpp"
+#include "server/http/router.hpp"
 #include "shell/http/service.hpp"
 
 namespace brenvik::http {

@@ -1,4 +1,4 @@
-#include "router.hpp"
+#include "server/http/router.hpp"
 
 namespace brenvik::http {
 

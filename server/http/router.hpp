@@ -1,7 +1,7 @@
 #pragma once
 // Exact, case-sensitive path matching; every route answers GET (and HEAD through it).
 
-#include "handler.hpp"
+#include "server/http/handler.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "security_headers.hpp"
+#include "server/http/security_headers.hpp"
 
 namespace brenvik::http {
 

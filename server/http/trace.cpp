@@ -1,4 +1,4 @@
-#include "trace.hpp"
+#include "server/http/trace.hpp"
 
 #include <boost/beast/http/status.hpp>
 

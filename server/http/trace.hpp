@@ -2,7 +2,7 @@
 // The per-request trace: a DEBUG "request" span with method, uri and version, the
 // started/finished events, and an ERROR "response failed" for every 5xx answer.
 
-#include "handler.hpp"
+#include "server/http/handler.hpp"
 
 #include <chrono>
 #include <optional>

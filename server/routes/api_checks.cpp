@@ -1,4 +1,4 @@
-#include "api_checks.hpp"
+#include "server/routes/api_checks.hpp"
 
 #include "server/routes/tag_rule.hpp"
 

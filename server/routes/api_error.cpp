@@ -1,4 +1,4 @@
-#include "api_error.hpp"
+#include "server/routes/api_error.hpp"
 
 namespace brenvik::routes {
 

@@ -1,4 +1,4 @@
-#include "effective_limit.hpp"
+#include "server/routes/effective_limit.hpp"
 
 #include "server/routes/api.hpp"
 

@@ -1,4 +1,4 @@
-#include "escaping.hpp"
+#include "server/routes/escaping.hpp"
 
 namespace brenvik::routes {
 

@@ -1,4 +1,4 @@
-#include "health.hpp"
+#include "server/routes/health.hpp"
 
 #include "server/identity.hpp"
 

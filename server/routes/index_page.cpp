@@ -1,6 +1,6 @@
-#include "index_page.hpp"
+#include "server/routes/index_page.hpp"
 
-#include "index_render.hpp"
+#include "server/routes/index_render.hpp"
 #include "server/web_files.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>

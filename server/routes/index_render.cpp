@@ -1,8 +1,8 @@
-#include "index_render.hpp"
+#include "server/routes/index_render.hpp"
 
 #include "common/json_writer.hpp"
-#include "escaping.hpp"
-#include "tag_rule.hpp"
+#include "server/routes/escaping.hpp"
+#include "server/routes/tag_rule.hpp"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
-#include "popout_page.hpp"
+#include "server/routes/popout_page.hpp"
 
 #include "common/json_writer.hpp"
 #include "common/result.hpp"
-#include "escaping.hpp"
-#include "api_checks.hpp"
-#include "query_reader.hpp"
+#include "server/routes/escaping.hpp"
+#include "server/routes/api_checks.hpp"
+#include "server/routes/query_reader.hpp"
 #include "common/stat_type.hpp"
 #include "server/web_files.hpp"
-#include "tag_rule.hpp"
+#include "server/routes/tag_rule.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "query_reader.hpp"
+#include "server/routes/query_reader.hpp"
 
 #include "shell/http/form_query.hpp"
 

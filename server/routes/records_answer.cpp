@@ -1,4 +1,4 @@
-#include "records_answer.hpp"
+#include "server/routes/records_answer.hpp"
 
 #include "common/json_canonical.hpp"
 #include "common/json_reader.hpp"

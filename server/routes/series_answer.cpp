@@ -1,4 +1,4 @@
-#include "series_answer.hpp"
+#include "server/routes/series_answer.hpp"
 
 #include "common/json_canonical.hpp"
 #include "common/json_reader.hpp"

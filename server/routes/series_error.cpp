@@ -1,4 +1,4 @@
-#include "series_error.hpp"
+#include "server/routes/series_error.hpp"
 
 #include "server/routes/api_error.hpp"
 

@@ -1,4 +1,4 @@
-#include "series_query.hpp"
+#include "server/routes/series_query.hpp"
 
 #include "server/routes/api_checks.hpp"
 #include "server/routes/tag_rule.hpp"

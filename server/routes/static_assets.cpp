@@ -1,4 +1,4 @@
-#include "static_assets.hpp"
+#include "server/routes/static_assets.hpp"
 
 #include "shell/http/response.hpp"
 #include "server/web_files.hpp"

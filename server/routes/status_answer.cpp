@@ -1,4 +1,4 @@
-#include "status_answer.hpp"
+#include "server/routes/status_answer.hpp"
 
 #include "common/counters.hpp"
 #include "common/json_writer.hpp"

@@ -1,4 +1,4 @@
-#include "tag_rule.hpp"
+#include "server/routes/tag_rule.hpp"
 
 namespace brenvik::routes {
 

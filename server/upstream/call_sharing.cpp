@@ -1,4 +1,4 @@
-#include "call_sharing.hpp"
+#include "server/upstream/call_sharing.hpp"
 
 #include <boost/asio/post.hpp>
 

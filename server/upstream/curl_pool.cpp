@@ -1,4 +1,4 @@
-#include "curl_pool.hpp"
+#include "server/upstream/curl_pool.hpp"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 

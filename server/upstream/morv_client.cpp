@@ -1,4 +1,4 @@
-#include "morv_client.hpp"
+#include "server/upstream/morv_client.hpp"
 
 #include "common/basic_auth.hpp"
 #include "common/text.hpp"

@@ -1,4 +1,4 @@
-#include "proxy_environment.hpp"
+#include "server/upstream/proxy_environment.hpp"
 
 #include <cstdlib>
 

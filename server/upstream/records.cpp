@@ -1,4 +1,4 @@
-#include "records.hpp"
+#include "server/upstream/records.hpp"
 
 #include "common/counters.hpp"
 

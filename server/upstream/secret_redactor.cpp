@@ -1,4 +1,4 @@
-#include "secret_redactor.hpp"
+#include "server/upstream/secret_redactor.hpp"
 
 #include "common/basic_auth.hpp"
 

@@ -1,6 +1,6 @@
-#include "connection.hpp"
+#include "shell/http/connection.hpp"
 
-#include "connection_loop.hpp"
+#include "shell/http/connection_loop.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>

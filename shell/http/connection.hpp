@@ -2,7 +2,7 @@
 // One HTTP/1.1 connection: keep-alive and pipelined requests answered in order,
 // with header and body limits and read, idle and write deadlines.
 
-#include "service.hpp"
+#include "shell/http/service.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 

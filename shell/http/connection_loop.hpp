@@ -11,9 +11,9 @@
 //   awaitable<bool> client_gone()   true once the peer has left; false when cancelled
 //   void close()
 
-#include "connection.hpp"
-#include "request_reader.hpp"
-#include "service.hpp"
+#include "shell/http/connection.hpp"
+#include "shell/http/request_reader.hpp"
+#include "shell/http/service.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>

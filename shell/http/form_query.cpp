@@ -1,4 +1,4 @@
-#include "form_query.hpp"
+#include "shell/http/form_query.hpp"
 
 #include "common/text.hpp"
 

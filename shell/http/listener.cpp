@@ -1,6 +1,6 @@
-#include "listener.hpp"
+#include "shell/http/listener.hpp"
 
-#include "connection.hpp"
+#include "shell/http/connection.hpp"
 #include "shell/log.hpp"
 
 #include <boost/asio/as_tuple.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 // The accept loop: every accepted connection is served by a task of its own.
 
-#include "service.hpp"
+#include "shell/http/service.hpp"
 #include "common/result.hpp"
 #include "shell/runtime.hpp"
 

@@ -1,4 +1,4 @@
-#include "request_reader.hpp"
+#include "shell/http/request_reader.hpp"
 
 #include <algorithm>
 

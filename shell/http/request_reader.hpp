@@ -5,7 +5,7 @@
 // parser alone counts only a body's data, so a chunk extension or a trailer could grow the
 // read buffer without end; here a read never asks for more than the request may still take.
 
-#include "request.hpp"
+#include "shell/http/request.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>

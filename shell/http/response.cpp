@@ -1,4 +1,4 @@
-#include "response.hpp"
+#include "shell/http/response.hpp"
 
 #include "common/json_writer.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 // Whatever answers requests on a connection: the dashboard's App, or the simulator.
 
-#include "request.hpp"
-#include "response.hpp"
+#include "shell/http/request.hpp"
+#include "shell/http/response.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -1,4 +1,4 @@
-#include "socket_address.hpp"
+#include "shell/http/socket_address.hpp"
 
 #include <arpa/inet.h>
 

@@ -2,8 +2,8 @@
 // older records in when the view lies before the buffer), and the CSV holds the drawn
 // values of exactly the records in view, with cells that stay text in a spreadsheet.
 
-#include "engine_fixtures.hpp"
-#include "engine_test_support.hpp"
+#include "tests/unit/engine/fixtures.hpp"
+#include "tests/unit/engine/test_support.hpp"
 
 #include "engine/core/csv_export.hpp"
 #include "engine/core/engine.hpp"

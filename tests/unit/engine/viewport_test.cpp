@@ -1,5 +1,5 @@
-#include "engine_fixtures.hpp"
-#include "engine_test_support.hpp"
+#include "tests/unit/engine/fixtures.hpp"
+#include "tests/unit/engine/test_support.hpp"
 
 #include "engine/core/engine.hpp"
 #include "engine/core/render.hpp"

@@ -1,4 +1,4 @@
-#include "engine_fixtures.hpp"
+#include "tests/unit/engine/fixtures.hpp"
 
 #include "engine/core/buffer_plan.hpp"
 

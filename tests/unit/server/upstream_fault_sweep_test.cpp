@@ -7,8 +7,8 @@
 #include "server/routes/series_answer.hpp"
 #include "server/upstream/curl_pool.hpp"
 #include "server/upstream/morv_client.hpp"
-#include "tests/unit/loop_threads.hpp"
-#include "tests/unit/simulator_process.hpp"
+#include "tests/unit/server/loop_threads.hpp"
+#include "tests/unit/server/simulator_process.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>

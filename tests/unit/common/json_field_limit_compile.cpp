@@ -1,4 +1,4 @@
-// Not built: tests/unit/CMakeLists.txt compiles this file and expects it to fail, because
+// Not built: tests/unit/common/CMakeLists.txt compiles this file and expects it to fail, because
 // a record table one field longer than the reader can track must not compile.
 
 #include "common/json_schema.hpp"

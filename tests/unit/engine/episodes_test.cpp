@@ -1,6 +1,6 @@
 #include "engine/core/episodes.hpp"
 
-#include "engine_fixtures.hpp"
+#include "tests/unit/engine/fixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include "server/upstream/curl_pool.hpp"
 #include "server/upstream/pool_shares.hpp"
-#include "tests/unit/loop_threads.hpp"
-#include "tests/unit/simulator_process.hpp"
+#include "tests/unit/server/loop_threads.hpp"
+#include "tests/unit/server/simulator_process.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>

@@ -2,8 +2,8 @@
 // on one panel against a synthetic upstream whose history grows and ages. After every
 // step the buffer must be ordered, bounded, and hold only the upstream's true rates.
 
-#include "engine_fixtures.hpp"
-#include "engine_test_support.hpp"
+#include "tests/unit/engine/fixtures.hpp"
+#include "tests/unit/engine/test_support.hpp"
 
 #include "engine/core/engine.hpp"
 

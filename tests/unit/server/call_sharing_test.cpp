@@ -5,8 +5,8 @@
 // transfer with it; an error answer reaches every caller as it came.
 
 #include "server/upstream/call_sharing.hpp"
-#include "tests/unit/loop_threads.hpp"
-#include "tests/unit/simulator_process.hpp"
+#include "tests/unit/server/loop_threads.hpp"
+#include "tests/unit/server/simulator_process.hpp"
 
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine_test_support.hpp"
+#include "tests/unit/engine/test_support.hpp"
 
 #include <gtest/gtest.h>
 

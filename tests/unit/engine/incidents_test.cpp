@@ -2,8 +2,8 @@
 // episode navigation through the engine (paging older records in), the stale warning and
 // the overlay, which never changes the frame below it.
 
-#include "engine_fixtures.hpp"
-#include "engine_test_support.hpp"
+#include "tests/unit/engine/fixtures.hpp"
+#include "tests/unit/engine/test_support.hpp"
 
 #include "engine/core/engine.hpp"
 #include "engine/core/format.hpp"
