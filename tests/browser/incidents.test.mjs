@@ -348,9 +348,11 @@ test('stale warning: a stopped tag that left the list is named; a live panel war
   const b = await openBrowser(t, stopped, { initScript: noteOverlayTexts });
   const { page } = b;
   await page.goto(`${stopped.base}/popout?tag=${B}&type=client`);
+  const note = /^No new records since (\d\d:\d\d:\d\d) \(\d+ s\); the upstream no longer lists (.*)$/;
+  const named = await until(() => page.evaluate(() => window.__overlayTexts).then((texts) => texts.map((x) => note.exec(x)).find(Boolean)), 'the warning names the unlisted tag', 60000);
+  // Read once the tag has stopped (it warns 30 s after), so this is the record it stopped at.
   const newest = (await stopped.sim(`/latest?tag=${B}&type=client&limit=1`)).records[0].timestamp.substring(11, 19);
-  const note = new RegExp(`^No new records since ${newest} \\(\\d+ s\\); the upstream no longer lists ${B}$`);
-  await until(() => page.evaluate(() => window.__overlayTexts).then((texts) => texts.some((x) => note.test(x))), 'the warning names the unlisted tag', 60000);
+  assert.deepEqual(named.slice(1), [newest, B]);
   assert.equal(await page.$eval('#popout-status', (s) => s.textContent), '', 'the status keeps its text');
   await screenshot(page, 'incidents-stale-popout-light');
   b.check(assert);

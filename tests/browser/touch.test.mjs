@@ -154,6 +154,8 @@ test('vertical finger movement scrolls the page and is never a tap', async (t) =
     await sleep(300);
     await openPanel(page, 'client', 'lab_client_001');
   }
+  // The drawer slides shut after the last pick; until it is gone it covers the canvas.
+  await until(() => page.$eval('.sidebar', (s) => getComputedStyle(s).visibility === 'hidden'), 'the drawer closed');
   const id = 'panel_1';
   const live = await edges(page, id);
   await drag(page, id, 150);
