@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     platform::ignore_broken_pipe();
     platform::hold_freed_memory();
     adopt_upper_case_http_proxy();  // sets a variable: before the runtime's threads start
-    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = platform::usable_processors();
     std::unique_ptr<Runtime> runtime;
     try {
         runtime = std::make_unique<Runtime>(threads);

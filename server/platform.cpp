@@ -6,6 +6,15 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#elif defined(__FreeBSD__)
+#include <sys/param.h>
+#include <sys/cpuset.h>
+#endif
+
+#include <algorithm>
+#include <thread>
 
 namespace brenvik::platform {
 
@@ -25,6 +34,24 @@ void hold_freed_memory() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);  // glibc's maximum
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
+}
+
+unsigned usable_processors() {
+    const unsigned all = std::max(1u, std::thread::hardware_concurrency());
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return std::min(all, static_cast<unsigned>(CPU_COUNT(&set)));
+    }
+#elif defined(__FreeBSD__)
+    cpuset_t set;
+    CPU_ZERO(&set);
+    if (cpuset_getaffinity(CPU_LEVEL_WHICH, CPU_WHICH_PID, -1, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return std::min(all, static_cast<unsigned>(CPU_COUNT(&set)));
+    }
+#endif
+    return all;
 }
 
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }

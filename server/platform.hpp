@@ -14,6 +14,11 @@ void release_free_memory();
 // starts.
 void hold_freed_memory();
 
+// The processors this process may run on: all of the machine's unless it was held to
+// some (taskset, cpuset). One event loop each; more threads than that would only take
+// turns on the same processors, paying a switch at every hand-over between loops.
+unsigned usable_processors();
+
 // Writes to a closed pipe or socket (standard output whose reader exited, a peer gone)
 // then fail with EPIPE, which the writer handles, instead of killing the process.
 void ignore_broken_pipe();

@@ -3,9 +3,9 @@
 #include "common/basic_auth.hpp"
 #include "common/text.hpp"
 #include "shell/log.hpp"
-#include "server/upstream/ca_bundle.hpp"
 #include "server/upstream/call_sharing.hpp"
 #include "server/upstream/curl_pool.hpp"
+#include "server/upstream/trust_store.hpp"
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -66,13 +66,7 @@ void set_shared_options(CURL* easy) {
     // Only web schemes, also after a redirect: a Location must not reach file: or others.
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // Verification only against the built-in authorities, never the host's store.
-    curl_blob ca{const_cast<char*>(CA_BUNDLE_PEM.data()), CA_BUNDLE_PEM.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    trust_builtin_authorities(easy);
 }
 
 }  // namespace
