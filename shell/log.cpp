@@ -314,7 +314,7 @@ void event(Level level, std::string_view target, std::string_view message, std::
     if (LineWriter* writer = g_writer.load()) {
         writer->push(std::move(line));
     } else {
-        write_line(STDOUT_FILENO, line);
+        write_lines(STDOUT_FILENO, line);
     }
 }
 

@@ -8,21 +8,23 @@
 
 namespace brenvik::log {
 
-void write_line(int fd, std::string_view line) {
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+void write_lines(int fd, std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        ssize_t n = ::write(fd, text.data() + at, text.size() - at);
         if (n < 0) {
             if (errno == EINTR) continue;
             std::string notice = "failed to write log line to standard output: ";
             notice += std::strerror(errno);
             notice += '\n';
             [[maybe_unused]] auto r = ::write(STDERR_FILENO, notice.data(), notice.size());
-            return;
+            // The line is lost; the next one gets a write of its own.
+            at = text.find('\n', at);
+            if (at == std::string_view::npos) return;
+            ++at;
+            continue;
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        at += static_cast<std::size_t>(n);
     }
 }
 
@@ -38,7 +40,15 @@ LineWriter::~LineWriter() {
     thread_.join();
 }
 
+namespace {
+// How long the writer waits after a first line for others to write with it, and the most
+// it writes at once.
+constexpr auto LINGER = std::chrono::milliseconds(1);
+constexpr std::size_t BATCH_BYTES = 64 << 10;
+}  // namespace
+
 bool LineWriter::push(std::string line) {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         // After a drop, lines wait for half the queue to be written, so that a run of
@@ -51,44 +61,57 @@ bool LineWriter::push(std::string line) {
         }
         queued_bytes_ += line.size();
         queue_.push_back({std::move(line), std::exchange(dropped_, 0)});
+        wake = std::exchange(idle_, false);
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
     return true;
 }
 
 std::size_t LineWriter::flush(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     drained_.wait_for(lock, limit, [this] { return drained(); });
-    return queue_.size() + (writing_ ? 1 : 0);
+    return queue_.size() + writing_;
+}
+
+std::size_t LineWriter::take_batch(std::string& text) {
+    std::size_t lines = 0;
+    while (!queue_.empty() && (lines == 0 || text.size() + queue_.front().line.size() <= BATCH_BYTES)) {
+        Entry& entry = queue_.front();
+        if (entry.dropped_before != 0) text += report_(entry.dropped_before);
+        text += entry.line;
+        writing_bytes_ += entry.line.size();
+        queue_.pop_front();
+        ++lines;
+    }
+    // Lines dropped after the last one queued, and none queued since.
+    if (queue_.empty() && dropped_ != 0) text += report_(std::exchange(dropped_, 0));
+    return lines;
 }
 
 void LineWriter::run() {
     std::unique_lock lock(mutex_);
+    std::string text;
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || dropped_ != 0; });
-        if (queue_.empty() && dropped_ == 0) return;  // stopping with everything written
-
-        Entry entry;
-        if (!queue_.empty()) {
-            entry = std::move(queue_.front());
-            queue_.pop_front();
-        } else {
-            // Lines dropped after the last one taken, and none taken since.
-            entry.dropped_before = std::exchange(dropped_, 0);
+        if (queue_.empty() && dropped_ == 0) {
+            if (stopping_) return;  // everything written
+            idle_ = true;
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || dropped_ != 0; });
+            idle_ = false;
+            // Unwoken, the lines of the next moment queue up behind this one.
+            if (!stopping_) wake_.wait_for(lock, LINGER, [this] { return stopping_; });
         }
-        writing_ = true;
+        text.clear();
+        writing_ = take_batch(text);
         lock.unlock();
 
-        if (entry.dropped_before != 0) {
-            if (std::string report = report_(entry.dropped_before); !report.empty()) write_line(fd_, report);
-        }
-        // A pipe may take a long line in several writes; with this thread the only
-        // writer, nothing comes between them.
-        write_line(fd_, entry.line);
+        // A pipe may take the text in several writes; with this thread the only writer,
+        // nothing comes between them.
+        write_lines(fd_, text);
 
         lock.lock();
-        writing_ = false;
-        queued_bytes_ -= entry.line.size();
+        queued_bytes_ -= writing_bytes_;
+        writing_bytes_ = 0;
+        writing_ = 0;
         if (drained()) drained_.notify_all();
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The log stream's writer: any thread queues whole lines, and one thread of the writer's
 // own writes them in order, each whole, so lines never interleave and a slow reader of the
-// stream never holds up the thread that logs. The queue is bounded in bytes; a line that
+// stream never holds up the thread that logs. The writer lingers a moment after the first
+// line and writes what has come by then at once: waking it for every line cost two thread
+// switches a line where it shares a processor with the server's loop. The queue is bounded in bytes; a line that
 // does not fit is dropped and counted, and the count goes out as a line of its own in the
 // place of the lines it stands for.
 
@@ -18,9 +20,10 @@
 
 namespace brenvik::log {
 
-// Writes `line` to `fd` in as many writes as it takes; a failure loses the line and is
-// one notice with the error on standard error.
-void write_line(int fd, std::string_view line);
+// Writes `text`, whole lines, to `fd` in as many writes as it takes; a failed write loses
+// the line it was in, with one notice of the error on standard error, and the next line
+// is tried on its own.
+void write_lines(int fd, std::string_view text);
 
 class LineWriter {
 public:
@@ -50,7 +53,10 @@ private:
     };
 
     void run();
-    bool drained() const { return queue_.empty() && !writing_ && dropped_ == 0; }
+    // Takes queued lines, up to a batch, into one text to write, each drop report in its
+    // place; answers the number of lines taken.
+    std::size_t take_batch(std::string& text);
+    bool drained() const { return queue_.empty() && writing_ == 0 && dropped_ == 0; }
 
     const int fd_;
     const std::size_t max_queued_bytes_;
@@ -62,7 +68,9 @@ private:
     std::deque<Entry> queue_;
     std::size_t queued_bytes_ = 0;  // the queue's lines and the one being written
     std::uint64_t dropped_ = 0;     // since the last line taken
-    bool writing_ = false;
+    std::size_t writing_ = 0;       // lines taken and not yet written
+    std::size_t writing_bytes_ = 0;
+    bool idle_ = false;             // the writer waits for a line and must be woken
     bool stopping_ = false;
 
     std::thread thread_;  // last: starts once the state above exists
