@@ -260,10 +260,12 @@ private:
                     }
                     // Fields sorted before this name were left out, which only an empty
                     // optional may be.
-                    for (; next < order.size() && fields[order[next]].name < name; ++next) {
+                    int order_of_next = 1;  // of the next field's name against this one
+                    for (; next < order.size() && (order_of_next = compare_short(fields[order[next]].name, name)) < 0;
+                         ++next) {
                         if (!omissible(fields[order[next]])) return false;
                     }
-                    if (next < order.size() && fields[order[next]].name == name) {
+                    if (next < order.size() && order_of_next == 0) {
                         found = order[next++];
                     } else if (rec.unknown != Unknown::Collect) {
                         return false;  // dropped or refused by the reader
@@ -271,7 +273,7 @@ private:
                     if (name.empty()) return false;  // so `previous` is empty only before the first
                     // A field matched in order follows every earlier name by construction;
                     // a column must be checked, which also rules out one named like a field.
-                    if (found == fields.size() && !previous.empty() && name <= previous) return false;
+                    if (found == fields.size() && !previous.empty() && compare_short(name, previous) <= 0) return false;
                     if (p == end || *p++ != ':') return false;
                 }
                 previous = name;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace brenvik {
 
@@ -40,6 +41,16 @@ inline bool equal_short(const char* a, const char* b, std::size_t n) {
         if (a[i] != b[i]) return false;
     }
     return true;
+}
+
+// Three-way comparison as std::string_view's, for names that mostly differ early: a
+// byte loop beats the library call there.
+inline int compare_short(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 }  // namespace brenvik
