@@ -4,8 +4,10 @@
 #include "common/json_scanner.hpp"
 #include "common/short_bytes.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 namespace brenvik::json {
 
@@ -138,9 +140,39 @@ public:
     }
 
 private:
+    // One member of a record as it was scanned: its name, the field it was (or the field
+    // count, for a value column) and where the walk through the sorted fields stood after it.
+    struct Member {
+        std::string_view name;
+        std::size_t found;
+        std::size_t next;
+    };
+    // The members of the last record of a kind. The records of an answer's list mostly have
+    // the same members in the same order, so each name is first compared with the one in
+    // its place there: while every name so far was the same, each check the first record
+    // passed holds again, and only the values are left to scan.
+    struct Shape {
+        const RecordDesc* record = nullptr;
+        bool busy = false;  // a record of this kind is being scanned (no kind nests in itself)
+        std::vector<Member> last;
+        std::vector<Member> current;
+    };
+
     Lexer lex_;
     std::span<Capture> captures_;
     std::size_t elements_ = 0;  // of the array scanned last
+    std::array<Shape, 4> shapes_;
+
+    Shape* shape_of(const RecordDesc& rec) {
+        for (Shape& s : shapes_) {
+            if (s.record == &rec) return s.busy ? nullptr : &s;
+            if (!s.record) {
+                s.record = &rec;
+                return &s;
+            }
+        }
+        return nullptr;  // more kinds than places: scanned without a shape
+    }
 
     bool step_over(char c) {
         if (!lex_.at(c)) return false;
@@ -239,13 +271,26 @@ private:
         const char* const end = lex_.end();
         std::size_t next = 0;  // in `order`: the first field not yet passed
         std::string_view previous;
+        Shape* shape = shape_of(rec);
+        bool on_shape = shape != nullptr;  // every member so far as in the last record
+        if (shape) {
+            shape->busy = true;
+            shape->current.clear();
+        }
         if (p != end && *p == '}') {
             ++p;
         } else {
             for (;;) {
                 std::size_t found = fields.size();  // a value column unless a field is found
                 std::string_view name;
-                if (next < order.size() && at_member(p, end, fields[order[next]].name)) {
+                const std::size_t k = on_shape ? shape->current.size() : 0;
+                if (on_shape && k < shape->last.size() && at_member(p, end, shape->last[k].name)) {
+                    const Member& m = shape->last[k];
+                    name = m.name;
+                    found = m.found;
+                    next = m.next;
+                    p += name.size() + 3;
+                } else if (on_shape = false; next < order.size() && at_member(p, end, fields[order[next]].name)) {
                     found = order[next++];
                     name = fields[found].name;
                     p += name.size() + 3;
@@ -277,6 +322,7 @@ private:
                     if (p == end || *p++ != ':') return false;
                 }
                 previous = name;
+                if (shape) shape->current.push_back({name, found, next});
                 const char* start = p;
                 if (found < fields.size()) {
                     const TypeDesc& type = *fields[found].type;
@@ -307,6 +353,10 @@ private:
         lex_.skip_to(p);
         for (; next < order.size(); ++next) {
             if (!omissible(fields[order[next]])) return false;
+        }
+        if (shape) {
+            if (!on_shape || shape->current.size() != shape->last.size()) shape->last.swap(shape->current);
+            shape->busy = false;
         }
         lex_.leave(saved);
         return true;

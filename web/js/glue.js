@@ -17,7 +17,6 @@
   var emptyMessage = null;
   var tooltip = null;
   var panelCounter = 0;
-  var resizeFrame = null;
   var colourCache = { client: Object.create(null), server: Object.create(null) };
   var syncCanvasTheme = function () {};
 
@@ -108,13 +107,9 @@
     });
   }
 
-  function onWindowResize() {
-    if (resizeFrame !== null) return;
-    resizeFrame = window.requestAnimationFrame(function () {
-      resizeFrame = null;
-      resizeAll();
-    });
-  }
+  var onWindowResize = BrenvikPanel.oncePerFrame(function () {
+    resizeAll();
+  });
 
   // ---- Poll loop ----
 

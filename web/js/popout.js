@@ -29,7 +29,6 @@
   var headerTop = document.querySelector('.popout-header-top');
   var following = false;
   var lastCss = { w: 0, h: 0, bw: 0, bh: 0 };
-  var sizeFrame = null;
   var colourCache = Object.create(null);
 
   function setStatus(text) {
@@ -211,13 +210,9 @@
     }
   }
 
-  function requestSizing() {
-    if (sizeFrame !== null) return;
-    sizeFrame = window.requestAnimationFrame(function () {
-      sizeFrame = null;
-      sizeCanvas();
-    });
-  }
+  var requestSizing = BrenvikPanel.oncePerFrame(function () {
+    sizeCanvas();
+  });
 
   // ---- Pointer input ----
 

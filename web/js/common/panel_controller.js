@@ -23,6 +23,19 @@ var BrenvikPanel = (function () {
     return size;
   }
 
+  // A function that runs `fn` once in the next animation frame however often it is called
+  // before then: resize events come in bursts, and one sizing per frame is enough.
+  function oncePerFrame(fn) {
+    var pending = null;
+    return function () {
+      if (pending !== null) return;
+      pending = window.requestAnimationFrame(function () {
+        pending = null;
+        fn();
+      });
+    };
+  }
+
   // ---- The poll loop ----
 
   // The shortest pace the engine suggests for `ids`, or the default. `failText(id)`: the
@@ -157,5 +170,5 @@ var BrenvikPanel = (function () {
     BrenvikExport.controls(o);
   }
 
-  return { fitCanvas: fitCanvas, pollDelay: pollDelay, follow: follow, wireCanvas: wireCanvas, attachTools: attachTools };
+  return { fitCanvas: fitCanvas, oncePerFrame: oncePerFrame, pollDelay: pollDelay, follow: follow, wireCanvas: wireCanvas, attachTools: attachTools };
 })();
