@@ -36,7 +36,7 @@ std::optional<std::string> read_query(std::string_view query, std::span<const Qu
     std::uint64_t seen = 0;
     std::optional<std::string> error;
     // Each value is decoded straight into the string its member keeps.
-    http::for_each_form_pair(query, [&](std::string key, std::string value) {
+    http::for_each_form_pair(query, [&](std::string_view key, std::string value) {
         for (std::size_t i = 0; i < params.size(); ++i) {
             const QueryParam& p = params[i];
             if (p.name != key) continue;

@@ -2,7 +2,6 @@
 
 #include "common/text.hpp"
 
-#include <algorithm>
 
 namespace brenvik::http {
 
@@ -21,8 +20,10 @@ std::string decode_form_component(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     std::size_t run = 0;  // the first byte not yet copied
+    unsigned char high = 0;  // the bits of every byte seen: 0x80 set once one is not ASCII
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
+        high |= static_cast<unsigned char>(c);
         if (c != '+' && c != '%') continue;
         const int hi = c == '%' && i + 1 < s.size() ? hex_value(s[i + 1]) : -1;
         const int lo = c == '%' && i + 2 < s.size() ? hex_value(s[i + 2]) : -1;
@@ -31,23 +32,30 @@ std::string decode_form_component(std::string_view s) {
         if (c == '+') {
             out += ' ';
         } else {
-            out += static_cast<char>(hi * 16 + lo);
+            const auto decoded = static_cast<char>(hi * 16 + lo);
+            high |= static_cast<unsigned char>(decoded);
+            out += decoded;
             i += 2;
         }
         run = i + 1;
     }
     out.append(s, run);
     // Only text that is not UTF-8 is copied a second time, to replace what is wrong in it.
-    const bool ascii =
-        std::none_of(out.begin(), out.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
-    if (ascii || is_valid_utf8(out)) return out;
+    if ((high & 0x80) == 0 || is_valid_utf8(out)) return out;
     return utf8_lossy(out);
+}
+
+bool needs_form_decoding(std::string_view s) {
+    for (const char c : s) {
+        if (c == '+' || c == '%' || static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
 }
 
 FormPairs parse_form_query(std::string_view query) {
     FormPairs pairs;
-    for_each_form_pair(query, [&](std::string key, std::string value) {
-        pairs.emplace_back(std::move(key), std::move(value));
+    for_each_form_pair(query, [&](std::string_view key, std::string value) {
+        pairs.emplace_back(std::string(key), std::move(value));
         return true;
     });
     return pairs;

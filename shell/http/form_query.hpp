@@ -18,8 +18,14 @@ using FormPairs = std::vector<std::pair<std::string, std::string>>;
 // as browsers' form decoding does. Decoded bytes that are not UTF-8 become U+FFFD.
 std::string decode_form_component(std::string_view s);
 
-// Calls f(key, value) with each pair decoded, in order, until f returns false. A pair
-// without "=" has an empty value; empty pieces ("a=1&&b=2") are skipped.
+// Whether decode_form_component would change `s`: it holds "+", "%" or a byte that is not
+// ASCII.
+bool needs_form_decoding(std::string_view s);
+
+// Calls f(key, value) with each pair decoded, in order, until f returns false: the key as
+// a view valid for the call (the query's own bytes when decoding leaves them as they are),
+// the value as a string. A pair without "=" has an empty value; empty pieces
+// ("a=1&&b=2") are skipped.
 template <class F>
 void for_each_form_pair(std::string_view query, F&& f) {
     std::size_t from = 0;
@@ -31,7 +37,11 @@ void for_each_form_pair(std::string_view query, F&& f) {
         if (piece.empty()) continue;
         const std::size_t eq = piece.find('=');
         const std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
-        if (!f(decode_form_component(piece.substr(0, eq)), decode_form_component(value))) return;
+        const std::string_view raw_key = piece.substr(0, eq);
+        const bool decode = needs_form_decoding(raw_key);
+        const std::string decoded_key = decode ? decode_form_component(raw_key) : std::string();
+        const std::string_view key = decode ? std::string_view(decoded_key) : raw_key;
+        if (!f(key, decode_form_component(value))) return;
     }
 }
 
