@@ -83,8 +83,10 @@ std::size_t LineWriter::take_batch(std::string& text) {
         queue_.pop_front();
         ++lines;
     }
-    // Lines dropped after the last one queued, and none queued since.
-    if (queue_.empty() && dropped_ != 0) text += report_(std::exchange(dropped_, 0));
+    // Lines dropped after the last one queued, and none queued since: reported once the
+    // lines before them are written, when no more can be dropped until a line is queued,
+    // so that a run of drops gets one report.
+    if (lines == 0 && dropped_ != 0) text += report_(std::exchange(dropped_, 0));
     return lines;
 }
 

@@ -67,6 +67,10 @@ void set_shared_options(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     trust_builtin_authorities(easy);
+    // A live-poll answer (about 35 KB) in one read instead of three, each of which curl
+    // follows with a poll(2) to see whether more is waiting. Kept with the handle, so a
+    // connection in use holds one such buffer.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L << 10);
 }
 
 }  // namespace
