@@ -191,10 +191,27 @@ std::string timestamp_now() {
     if (::clock_gettime(CLOCK_REALTIME, &ts) != 0 || ::gmtime_r(&ts.tv_sec, &utc) == nullptr) {
         return "<unknown time>";
     }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ts.tv_nsec / 1000);
-    return buf;
+    // Written digit by digit: every line has one, and snprintf cost more than the rest of
+    // a short line. Years past 9999 take the slow way.
+    const int year = utc.tm_year + 1900;
+    if (year < 0 || year > 9999) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", year, utc.tm_mon + 1, utc.tm_mday,
+                      utc.tm_hour, utc.tm_min, utc.tm_sec, ts.tv_nsec / 1000);
+        return buf;
+    }
+    std::string out = "0000-00-00T00:00:00.000000Z";
+    const auto put = [&out](std::size_t at, long value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10) out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, utc.tm_mon + 1, 2);
+    put(8, utc.tm_mday, 2);
+    put(11, utc.tm_hour, 2);
+    put(14, utc.tm_min, 2);
+    put(17, utc.tm_sec, 2);
+    put(20, ts.tv_nsec / 1000, 6);
+    return out;
 }
 
 namespace {
