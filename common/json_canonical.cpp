@@ -88,16 +88,9 @@ bool at_member(const char* p, const char* end, std::string_view name) {
            equal_short(p + 1, name.data(), n);
 }
 
-// The bytes of a chunk that end a run of printable ASCII in a string (the quote, a backslash,
-// control characters, anything from 0x80 on), flagged in their top bits. Borrows can flag
-// bytes after the first one that stops the run, never before it, and only the first is read.
-std::uint64_t string_stops(std::uint64_t x) {
-    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
-    const std::uint64_t quote = x ^ (ONES * '"');
-    const std::uint64_t backslash = x ^ (ONES * '\\');
-    return (((x - ONES * 0x20) & ~x) | ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) | x) & HIGH;
-}
+// The bytes of a chunk that end a run of printable ASCII in a string: those a string
+// cannot hold as they are, and anything from 0x80 on. Only the first is read.
+std::uint64_t string_stops(std::uint64_t x) { return digits::string_specials(x) | (x & 0x8080808080808080ULL); }
 
 // The end of the string at p (at its quote) when it is printable ASCII without escapes, the
 // usual case; nullptr for any other string, which the lexer then reads. Eight bytes at a

@@ -32,6 +32,17 @@ inline std::uint64_t load8(const char* q) {
     return chunk;
 }
 
+// Flags, in the top bit of each of eight bytes, those a JSON string cannot hold as they
+// are: a quote, a backslash, a control character. Borrows can flag bytes after the first
+// one flagged, never before it.
+inline std::uint64_t string_specials(std::uint64_t x) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    const std::uint64_t quote = x ^ (ONES * '"');
+    const std::uint64_t backslash = x ^ (ONES * '\\');
+    return (((x - ONES * 0x20) & ~x) | ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash)) & HIGH;
+}
+
 inline int leading_digits(std::uint64_t chunk) {
     const std::uint64_t flagged =
         ((chunk + 0x4646464646464646ULL) | (chunk - 0x3030303030303030ULL)) & 0x8080808080808080ULL;

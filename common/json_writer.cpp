@@ -48,17 +48,6 @@ char* format_decimal(char* end, std::uint64_t v) {
 }
 }  // namespace
 
-namespace {
-// Whether any of eight bytes is a control character, a quote or a backslash.
-bool escape_in(std::uint64_t x) {
-    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
-    const std::uint64_t quote = x ^ (ONES * '"');
-    const std::uint64_t backslash = x ^ (ONES * '\\');
-    return ((((x - ONES * 0x20) | (quote - ONES) | (backslash - ONES)) & ~x) & HIGH) != 0;
-}
-}  // namespace
-
 void append_escaped(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
@@ -66,7 +55,7 @@ void append_escaped(std::string& out, std::string_view s) {
     std::size_t i = 0;
     // Most strings need no escape: eight bytes at a time until one might.
     if constexpr (digits::SWAR) {
-        while (i + 8 <= s.size() && !escape_in(digits::load8(s.data() + i))) i += 8;
+        while (i + 8 <= s.size() && digits::string_specials(digits::load8(s.data() + i)) == 0) i += 8;
     }
     for (; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);

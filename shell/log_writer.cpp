@@ -8,6 +8,13 @@
 
 namespace brenvik::log {
 
+namespace {
+// How long the writer waits after a first line for others to write with it, and the most
+// it writes at once.
+constexpr auto LINGER = std::chrono::milliseconds(1);
+constexpr std::size_t BATCH_BYTES = 64 << 10;
+}  // namespace
+
 void write_lines(int fd, std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
@@ -39,13 +46,6 @@ LineWriter::~LineWriter() {
     wake_.notify_one();
     thread_.join();
 }
-
-namespace {
-// How long the writer waits after a first line for others to write with it, and the most
-// it writes at once.
-constexpr auto LINGER = std::chrono::milliseconds(1);
-constexpr std::size_t BATCH_BYTES = 64 << 10;
-}  // namespace
 
 bool LineWriter::push(std::string line) {
     bool wake = false;

@@ -3,9 +3,9 @@
 // own writes them in order, each whole, so lines never interleave and a slow reader of the
 // stream never holds up the thread that logs. The writer lingers a moment after the first
 // line and writes what has come by then at once: waking it for every line cost two thread
-// switches a line where it shares a processor with the server's loop. The queue is bounded in bytes; a line that
-// does not fit is dropped and counted, and the count goes out as a line of its own in the
-// place of the lines it stands for.
+// switches a line where it shares a processor with the server's loop. The queue is bounded
+// in bytes; a line that does not fit is dropped and counted, and the count goes out as a
+// line of its own in the place of the lines it stands for.
 
 #include <chrono>
 #include <condition_variable>

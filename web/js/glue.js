@@ -107,9 +107,7 @@
     });
   }
 
-  var onWindowResize = BrenvikPanel.oncePerFrame(function () {
-    resizeAll();
-  });
+  var onWindowResize = BrenvikPanel.oncePerFrame(resizeAll);
 
   // ---- Poll loop ----
 

@@ -210,9 +210,7 @@
     }
   }
 
-  var requestSizing = BrenvikPanel.oncePerFrame(function () {
-    sizeCanvas();
-  });
+  var requestSizing = BrenvikPanel.oncePerFrame(sizeCanvas);
 
   // ---- Pointer input ----
 
